@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace parlo {
+
+// The clipboard, plain text only.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual QString text() const = 0;
+    virtual void setText(const QString &text) = 0;
+};
+
+// Opens addresses in the user's browser.
+class Browser {
+public:
+    virtual ~Browser() = default;
+    virtual bool open(const QUrl &url) = 0;
+};
+
+// Whether this program may read and write other applications' text.
+class AccessibilityStatus {
+public:
+    virtual ~AccessibilityStatus() = default;
+    virtual bool isTrusted() const = 0;
+};
+
+} // namespace parlo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Decoding.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace parlo {
+
+// One global key combination, stored with the key codes and modifier bits of the
+// preferences file format (49 is the space bar; see the bit constants).
+struct Shortcut {
+    quint32 keyCode = 49;
+    quint32 modifiers = 2048;
+    QString key = QStringLiteral("Space");
+
+    static constexpr quint32 command = 0x100;
+    static constexpr quint32 shift = 0x200;
+    static constexpr quint32 option = 0x800;
+    static constexpr quint32 control = 0x1000;
+
+    // ⌃⌥⇧⌘ for the modifiers present, in that order, then the key name.
+    QString display() const;
+
+    static Decoded<Shortcut> decode(const QJsonObject &json);
+    QJsonObject encode() const;
+
+    bool operator==(const Shortcut &) const = default;
+};
+
+} // namespace parlo
