@@ -1,0 +1,39 @@
+#pragma once
+
+#include "DesktopServices.h"
+#include "SelectionService.h"
+#include "X11ActiveWindow.h"
+
+#include <optional>
+
+namespace parlo {
+
+// Reads and replaces other applications' selected text through AT-SPI. Every call is a
+// synchronous request to the other application, made from the main thread; this
+// process's own accessible objects are never queried (they would block the main thread
+// that has to answer them), so everything is filtered by pid first.
+class AtspiSelectionService : public SelectionService, public AccessibilityStatus {
+public:
+    // Uses the application's X connection, when there is one, to find the frontmost
+    // application; otherwise the active frame is looked up through AT-SPI.
+    AtspiSelectionService();
+    explicit AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow);
+
+    std::optional<SelectionContext> capture() override;
+    bool insert(const QString &text, const SelectionContext &context) override;
+    // Enables accessibility on the session bus and opens the desktop's accessibility
+    // settings where it has such a page.
+    void requestPermission() override;
+
+    // Whether the accessibility bus is enabled for the session.
+    bool isTrusted() const override;
+
+private:
+    void ensureConnected();
+
+    std::optional<X11ActiveWindow> activeWindow_;
+    qint32 ownPid_;
+    bool connected_ = false;
+};
+
+} // namespace parlo

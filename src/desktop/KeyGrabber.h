@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace parlo {
+
+// The desktop's global key service: claims a combination of a stored key code and
+// stored modifier bits for this process alone.
+class KeyGrabber {
+public:
+    virtual ~KeyGrabber() = default;
+
+    // True when the combination is now ours; false when the desktop refused it.
+    virtual bool grab(quint32 keyCode, quint32 modifiers) = 0;
+    virtual void release(quint32 keyCode, quint32 modifiers) = 0;
+
+    // Called for each press of a grabbed combination (not for its auto-repeats).
+    std::function<void()> pressed;
+};
+
+} // namespace parlo

@@ -1,0 +1,221 @@
+#include "XcbKeyGrabber.h"
+
+#include "KeyMapping.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+namespace parlo {
+namespace {
+
+struct KeySymbolsDeleter {
+    void operator()(xcb_key_symbols_t *symbols) const { xcb_key_symbols_free(symbols); }
+};
+using KeySymbols = std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter>;
+
+struct ServerModifiers {
+    KeyMapping::XModifierMasks masks;
+    quint16 numLock = 0x0010; // Mod2
+};
+
+// Reads which of Mod1…Mod5 carry Alt, Super and NumLock on this server.
+ServerModifiers serverModifiers(xcb_connection_t *connection, xcb_key_symbols_t *symbols)
+{
+    ServerModifiers result;
+    xcb_get_modifier_mapping_reply_t *reply =
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+    if (!reply)
+        return result;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+    const int perModifier = reply->keycodes_per_modifier;
+    bool alt = false, super = false, numLock = false;
+    for (int modifier = 3; modifier < 8; ++modifier) { // Mod1 … Mod5
+        const auto mask = static_cast<quint16>(1u << modifier);
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            if (code == 0)
+                continue;
+            const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols, code, 0);
+            if (!alt && (sym == XK_Alt_L || sym == XK_Alt_R)) {
+                result.masks.alt = mask;
+                alt = true;
+            } else if (!super && (sym == XK_Super_L || sym == XK_Super_R)) {
+                result.masks.super = mask;
+                super = true;
+            } else if (!numLock && sym == XK_Num_Lock) {
+                result.numLock = mask;
+                numLock = true;
+            }
+        }
+    }
+    std::free(reply);
+    return result;
+}
+
+std::array<quint16, 4> lockVariants(quint16 numLock)
+{
+    return {0, KeyMapping::xLockMask, numLock, static_cast<quint16>(KeyMapping::xLockMask | numLock)};
+}
+
+} // namespace
+
+XcbKeyGrabber::XcbKeyGrabber(xcb_connection_t *connection, quint32 root)
+    : connection_(connection)
+    , root_(root)
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+XcbKeyGrabber::~XcbKeyGrabber()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    const std::vector<Grab> all = std::exchange(grabs_, {});
+    for (const Grab &g : all)
+        ungrab(g);
+    xcb_flush(connection_);
+}
+
+std::unique_ptr<XcbKeyGrabber> XcbKeyGrabber::forApplication()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return nullptr;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return nullptr;
+    return std::make_unique<XcbKeyGrabber>(connection, screen->root);
+}
+
+bool XcbKeyGrabber::grab(quint32 keyCode, quint32 modifiers)
+{
+    const std::optional<quint32> keysym = KeyMapping::keysym(keyCode);
+    if (!keysym)
+        return false;
+    // Read the keyboard fresh each time: layouts and modifier maps change at run time.
+    KeySymbols symbols(xcb_key_symbols_alloc(connection_));
+    if (!symbols)
+        return false;
+    const ServerModifiers server = serverModifiers(connection_, symbols.get());
+
+    Grab grab{keyCode, modifiers, {}, KeyMapping::xModifiers(modifiers, server.masks),
+              static_cast<quint16>(KeyMapping::xLockMask | server.numLock)};
+    if (xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols.get(), *keysym)) {
+        for (xcb_keycode_t *c = codes; *c != XCB_NO_SYMBOL; ++c) {
+            if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *c) == grab.keycodes.end())
+                grab.keycodes.push_back(*c);
+        }
+        std::free(codes);
+    }
+    if (grab.keycodes.empty())
+        return false;
+
+    // Grab every variant, then check them all: a refusal (BadAccess) of any one means
+    // another client holds the combination, and the others are given back.
+    std::vector<xcb_void_cookie_t> cookies;
+    for (quint8 code : grab.keycodes) {
+        for (quint16 lock : lockVariants(server.numLock)) {
+            cookies.push_back(xcb_grab_key_checked(connection_, 0, root_,
+                                                   static_cast<quint16>(grab.mask | lock), code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
+    }
+    bool refused = false;
+    for (xcb_void_cookie_t cookie : cookies) {
+        if (xcb_generic_error_t *error = xcb_request_check(connection_, cookie)) {
+            refused = true;
+            std::free(error);
+        }
+    }
+    if (refused) {
+        // Ungrabbing a variant that another client holds does not touch that client's grab.
+        ungrab(grab);
+        xcb_flush(connection_);
+        return false;
+    }
+    grabs_.push_back(std::move(grab));
+    return true;
+}
+
+void XcbKeyGrabber::release(quint32 keyCode, quint32 modifiers)
+{
+    const auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab &g) {
+        return g.keyCode == keyCode && g.modifiers == modifiers;
+    });
+    if (it == grabs_.end())
+        return;
+    const Grab released = std::move(*it);
+    grabs_.erase(it);
+    ungrab(released);
+    xcb_flush(connection_);
+}
+
+void XcbKeyGrabber::ungrab(const Grab &grab)
+{
+    const auto numLock = static_cast<quint16>(grab.lockMasks & ~KeyMapping::xLockMask);
+    for (quint8 code : grab.keycodes) {
+        // Two stored shortcuts may differ only in bits X does not know; keep a key that
+        // another of our grabs still holds.
+        const bool stillHeld = std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab &other) {
+            return other.mask == grab.mask
+                && std::find(other.keycodes.begin(), other.keycodes.end(), code) != other.keycodes.end();
+        });
+        if (stillHeld)
+            continue;
+        for (quint16 lock : lockVariants(numLock))
+            xcb_ungrab_key(connection_, code, root_, static_cast<quint16>(grab.mask | lock));
+    }
+}
+
+bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const quint8 type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+    if (key->event != root_)
+        return false;
+
+    const auto holds = [&](const Grab &g) {
+        return std::find(g.keycodes.begin(), g.keycodes.end(), key->detail) != g.keycodes.end();
+    };
+    if (type == XCB_KEY_RELEASE) {
+        // Modifiers may already be up; any grab of this key counts.
+        if (std::none_of(grabs_.begin(), grabs_.end(), holds))
+            return false;
+        held_ = 0;
+        releasedKey_ = key->detail;
+        releasedTime_ = key->time;
+        return true;
+    }
+    const auto matches = [&](const Grab &g) {
+        return holds(g) && (key->state & 0xff & ~g.lockMasks) == g.mask;
+    };
+    if (std::none_of(grabs_.begin(), grabs_.end(), matches))
+        return false;
+    // Auto-repeat sends presses without releases (detectable auto-repeat) or a release
+    // and a press with the same time stamp.
+    const bool repeat =
+        held_ == key->detail || (releasedKey_ == key->detail && releasedTime_ == key->time);
+    held_ = key->detail;
+    if (!repeat && pressed)
+        pressed();
+    return true;
+}
+
+} // namespace parlo

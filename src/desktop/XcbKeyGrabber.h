@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KeyGrabber.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <memory>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace parlo {
+
+// Global keys through passive key grabs on the X root window. A combination is grabbed
+// with every NumLock and CapsLock state so that those locks do not disable it; presses
+// are read from Qt's own X connection through a native event filter.
+class XcbKeyGrabber : public KeyGrabber, public QAbstractNativeEventFilter {
+public:
+    XcbKeyGrabber(xcb_connection_t *connection, quint32 root);
+    ~XcbKeyGrabber() override;
+
+    // The grabber on the application's X connection, or nothing when Qt does not run on X11.
+    static std::unique_ptr<XcbKeyGrabber> forApplication();
+
+    bool grab(quint32 keyCode, quint32 modifiers) override;
+    void release(quint32 keyCode, quint32 modifiers) override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    struct Grab {
+        quint32 keyCode;
+        quint32 modifiers;
+        std::vector<quint8> keycodes; // X key codes that carry the keysym
+        quint16 mask;                 // X modifier mask without lock variants
+        quint16 lockMasks;            // NumLock | CapsLock on this server
+    };
+
+    void ungrab(const Grab &grab);
+
+    xcb_connection_t *connection_;
+    quint32 root_;
+    std::vector<Grab> grabs_;
+    quint8 held_ = 0;            // key code of a grabbed key that is down
+    quint8 releasedKey_ = 0;     // last release, to spot auto-repeat pairs
+    quint32 releasedTime_ = 0;
+};
+
+} // namespace parlo
