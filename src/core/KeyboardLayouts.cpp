@@ -3,6 +3,7 @@
 #include "Graphemes.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 using namespace Qt::StringLiterals;

@@ -83,6 +83,7 @@ TEST(WheelGeometry, SectorIsEmptyOffTheRing)
     }
     EXPECT_EQ(WheelGeometry::sector(0, 70, kNaN, 40, 6, 0), std::nullopt);
     EXPECT_EQ(WheelGeometry::sector(0, 70, 100, kNaN, 6, 0), std::nullopt);
+    EXPECT_EQ(WheelGeometry::sector(kInf, kNaN, kInf, 40, 6, 0), std::nullopt);
 }
 
 // Slot k is centred on the compass angle rotation + k * step, for any count and rotation.
