@@ -1,0 +1,210 @@
+#include "L10n.h"
+
+#include <QHash>
+
+#include <iterator>
+
+namespace parlo::L10n {
+namespace {
+
+// Stored order matters: settings and tests walk the table in this order.
+constexpr Entry entries[] = {
+    {u"customize", {u"Menu", u"Menú", u"Меню", u"Меню"}},
+    {u"fixLayout", {u"Fix layout", u"Corregir distribución", u"Виправити розкладку", u"Исправить раскладку"}},
+    {u"localLayout", {u"On this Mac · no AI actions used", u"En este Mac · sin acciones de IA", u"На цьому Mac · без дій ШІ", u"На этом Mac · без действий ИИ"}},
+    {u"layoutHelp",
+     {u"Keyboard positions, not translation. Accents and unsupported combinations stay unchanged.",
+      u"Posiciones de las teclas, no traducción. Los acentos y las combinaciones no compatibles no cambian.",
+      u"Позиції клавіш, а не переклад. Літери з діакритикою та непідтримувані комбінації не змінюються.",
+      u"Позиции клавиш, а не перевод. Буквы с диакритикой и неподдерживаемые сочетания не меняются."}},
+    {u"swapLayout", {u"Swap layouts", u"Intercambiar teclados", u"Змінити напрямок", u"Сменить направление"}},
+    {u"addItem", {u"Add item", u"Añadir elemento", u"Додати запис", u"Добавить запись"}},
+    {u"editItem", {u"Edit item", u"Editar elemento", u"Редагувати запис", u"Изменить запись"}},
+    {u"deleteItem", {u"Delete item", u"Eliminar elemento", u"Видалити запис", u"Удалить запись"}},
+    {u"deleted", {u"Item deleted", u"Elemento eliminado", u"Запис видалено", u"Запись удалена"}},
+    {u"textRequired", {u"Add text or a link.", u"Añade texto o un enlace.", u"Додай текст або посилання.", u"Добавь текст или ссылку."}},
+    {u"conflict",
+     {u"This item changed. Reopen it before saving.", u"El elemento cambió. Ábrelo de nuevo.",
+      u"Запис змінився. Відкрий його знову.", u"Запись изменилась. Открой её снова."}},
+    {u"ringLabels", {u"Ring labels", u"Etiquetas del anillo", u"Підписи на кільці", u"Подписи на кольце"}},
+    {u"numbers", {u"Numbers", u"Números", u"Номери", u"Номера"}},
+    {u"names", {u"Names", u"Nombres", u"Назви", u"Названия"}},
+    {u"preview", {u"Menu preview", u"Vista previa del menú", u"Попередній перегляд меню", u"Предпросмотр меню"}},
+    {u"appearance", {u"Appearance", u"Apariencia", u"Вигляд", u"Внешний вид"}},
+    {u"modules", {u"Actions", u"Acciones", u"Дії", u"Действия"}},
+    {u"keyboards", {u"Keyboards", u"Teclados", u"Розкладки", u"Раскладки"}},
+    {u"resetMenu", {u"Reset menu", u"Restablecer menú", u"Скинути меню", u"Сбросить меню"}},
+    {u"style", {u"Style", u"Estilo", u"Стиль", u"Стиль"}},
+    {u"glass", {u"Glass", u"Cristal", u"Скло", u"Стекло"}},
+    {u"original", {u"Original (default)", u"Original (predeterminado)", u"Оригінальний (типовий)", u"Оригинальный (по умолчанию)"}},
+    {u"light", {u"Light", u"Claro", u"Світлий", u"Светлый"}},
+    {u"dark", {u"Dark", u"Oscuro", u"Темний", u"Тёмный"}},
+    {u"accent", {u"Accent", u"Color", u"Акцент", u"Акцент"}},
+    {u"mint", {u"Mint", u"Menta", u"М’ятний", u"Мятный"}},
+    {u"blue", {u"Ocean", u"Océano", u"Синій", u"Синий"}},
+    {u"violet", {u"Violet", u"Violeta", u"Фіолетовий", u"Фиолетовый"}},
+    {u"amber", {u"Amber", u"Ámbar", u"Бурштиновий", u"Янтарный"}},
+    {u"size", {u"Size", u"Tamaño", u"Розмір", u"Размер"}},
+    {u"position", {u"Where it opens", u"Dónde se abre", u"Де відкривається", u"Где открывается"}},
+    {u"cursor", {u"Near the cursor", u"Junto al cursor", u"Біля курсора", u"Рядом с курсором"}},
+    {u"selection", {u"Below selected text", u"Debajo del texto seleccionado", u"Під виділеним текстом", u"Под выделенным текстом"}},
+    {u"bottom-left", {u"Bottom left", u"Abajo a la izquierda", u"Знизу ліворуч", u"Внизу слева"}},
+    {u"bottom-right", {u"Bottom right", u"Abajo a la derecha", u"Знизу праворуч", u"Внизу справа"}},
+    {u"rotation", {u"Ring rotation", u"Rotación del anillo", u"Поворот кільця", u"Поворот кольца"}},
+    {u"moduleHelp",
+     {u"Reorder or hide actions. Keep at least one; restore hidden actions here.",
+      u"Reordena u oculta acciones. Deja al menos una; aquí puedes recuperar las ocultas.",
+      u"Зміни порядок дій або сховай їх. Залиш хоча б одну; приховані дії можна повернути тут.",
+      u"Меняй порядок действий или скрывай их. Оставь хотя бы одно; скрытые действия можно вернуть здесь."}},
+    {u"up", {u"Move up", u"Mover arriba", u"Перемістити вгору", u"Переместить вверх"}},
+    {u"down", {u"Move down", u"Mover abajo", u"Перемістити вниз", u"Переместить вниз"}},
+    {u"pairHelp",
+     {u"Choose two keyboard layouts for correction in both directions.",
+      u"Elige dos teclados para corregir en ambos sentidos.",
+      u"Вибери дві розкладки клавіатури для виправлення в обидва боки.",
+      u"Выбери две раскладки клавиатуры для исправления в обе стороны."}},
+    {u"firstKeyboard", {u"First keyboard", u"Primer teclado", u"Перша розкладка", u"Первая раскладка"}},
+    {u"secondKeyboard", {u"Second keyboard", u"Segundo teclado", u"Друга розкладка", u"Вторая раскладка"}},
+    {u"pairError", {u"Choose two different keyboards.", u"Elige dos teclados diferentes.", u"Вибери дві різні розкладки.", u"Выбери две разные раскладки."}},
+    {u"unlimitedActions", {u"Unlimited AI actions", u"Acciones de IA ilimitadas", u"Безлімітні дії ШІ", u"Безлимитные действия ИИ"}},
+    {u"edit", {u"Edit", u"Edición", u"Редагування", u"Правка"}},
+    {u"undo", {u"Undo", u"Deshacer", u"Відмінити", u"Отменить"}},
+    {u"redo", {u"Redo", u"Rehacer", u"Повторити", u"Повторить"}},
+    {u"cut", {u"Cut", u"Cortar", u"Вирізати", u"Вырезать"}},
+    {u"pasteCommand", {u"Paste", u"Pegar", u"Вставити", u"Вставить"}},
+    {u"selectAll", {u"Select All", u"Seleccionar todo", u"Виділити все", u"Выделить всё"}},
+    {u"quit", {u"Quit Kestrin Parlo", u"Salir de Kestrin Parlo", u"Завершити Kestrin Parlo", u"Завершить Kestrin Parlo"}},
+    {u"account", {u"Account", u"Cuenta", u"Акаунт", u"Аккаунт"}},
+    {u"snippets", {u"Quick Inserts", u"Inserciones rápidas", u"Швидкі вставки", u"Быстрые вставки"}},
+    {u"rules", {u"Business rules", u"Reglas del negocio", u"Бізнес-правила", u"Бизнес-правила"}},
+    {u"reply", {u"Reply", u"Responder", u"Відповісти", u"Ответить"}},
+    {u"translate", {u"Translate", u"Traducir", u"Перекласти", u"Перевести"}},
+    {u"rewrite", {u"Rewrite", u"Reescribir", u"Переписати", u"Переписать"}},
+    {u"summarize", {u"Summarize", u"Resumir", u"Підсумувати", u"Подытожить"}},
+    {u"saved", {u"Saved", u"Guardados", u"Збережене", u"Сохранённое"}},
+    {u"settings", {u"Settings", u"Ajustes", u"Налаштування", u"Настройки"}},
+    {u"openWheel", {u"Open menu", u"Abrir menú", u"Відкрити меню", u"Открыть меню"}},
+    {u"close", {u"Close", u"Cerrar", u"Закрити", u"Закрыть"}},
+    {u"signIn", {u"Sign in with Google or email", u"Entrar con Google o email", u"Увійти через Google або email", u"Войти через Google или email"}},
+    {u"shared",
+     {u"Your Chrome account, plan and business rules.", u"Tu cuenta, plan y reglas de Chrome.",
+      u"Той самий акаунт, тариф і правила, що в Chrome.", u"Тот же аккаунт, тариф и правила, что в Chrome."}},
+    {u"refresh", {u"Refresh", u"Actualizar", u"Оновити", u"Обновить"}},
+    {u"signOut", {u"Disconnect this Mac", u"Desconectar este Mac", u"Від’єднати цей Mac", u"Отключить этот Mac"}},
+    {u"plans", {u"Plans & billing", u"Planes y facturación", u"Тарифи й оплата", u"Тарифы и оплата"}},
+    {u"remaining", {u"AI actions remaining", u"acciones IA restantes", u"дій ШІ залишилося", u"действий ИИ осталось"}},
+    {u"permission", {u"Work across your Mac", u"Trabaja en todo tu Mac", u"Працюй у будь-якій програмі на Mac", u"Работай в любой программе на Mac"}},
+    {u"permissionInfo",
+     {u"Accessibility lets Parlo use selected text and insert a draft when you request it.",
+      u"Accesibilidad permite usar texto seleccionado e insertar un borrador cuando lo pidas.",
+      u"Доступність дозволяє брати виділений текст і вставляти чернетку за твоїм запитом.",
+      u"Универсальный доступ позволяет брать выделенный текст и вставлять черновик по запросу."}},
+    {u"allow", {u"Open Accessibility settings", u"Abrir ajustes de Accesibilidad", u"Відкрити налаштування Доступності", u"Открыть настройки Универсального доступа"}},
+    {u"enabled", {u"Accessibility enabled", u"Accesibilidad activada", u"Доступність увімкнено", u"Универсальный доступ включён"}},
+    {u"shortcut", {u"Global shortcut", u"Atajo global", u"Глобальна комбінація клавіш", u"Глобальное сочетание клавиш"}},
+    {u"record", {u"Change shortcut", u"Cambiar atajo", u"Змінити комбінацію", u"Изменить сочетание"}},
+    {u"recording", {u"Press a shortcut… Esc to cancel", u"Pulsa un atajo… Esc cancela", u"Натисни комбінацію… Esc — скасувати", u"Нажми сочетание… Esc — отмена"}},
+    {u"target", {u"Translate to", u"Traducir a", u"Перекладати на", u"Переводить на"}},
+    {u"auto",
+     {u"Source language: auto-detect", u"Idioma de origen: detección automática", u"Мова оригіналу: визначається автоматично",
+      u"Исходный язык: определяется автоматически"}},
+    {u"consent",
+     {u"I allow selected text and business rules to be sent to our server and AI providers (OpenRouter, Anthropic and OpenAI) for the AI actions I request.",
+      u"Autorizo el envío del texto seleccionado y las reglas del negocio a nuestro servidor y a los proveedores de IA (OpenRouter, Anthropic y OpenAI) para las acciones que solicite.",
+      u"Дозволяю надсилати виділений текст і бізнес-правила на наш сервер та постачальникам ШІ (OpenRouter, Anthropic і OpenAI) для запитаних мною дій.",
+      u"Разрешаю отправлять выделенный текст и бизнес-правила на наш сервер и поставщикам ИИ (OpenRouter, Anthropic и OpenAI) для запрошенных мною действий."}},
+    {u"cancel", {u"Cancel", u"Cancelar", u"Скасувати", u"Отмена"}},
+    {u"connecting",
+     {u"Finish signing in in your browser. Check the matching number.", u"Completa el acceso en el navegador y comprueba el número.",
+      u"Заверши вхід у браузері та перевір однаковий номер.", u"Заверши вход в браузере и проверь одинаковый номер."}},
+    {u"label", {u"Short label", u"Etiqueta corta", u"Коротка назва", u"Короткое название"}},
+    {u"text", {u"Link or reusable text", u"Enlace o texto reutilizable", u"Посилання або готовий текст", u"Ссылка или готовый текст"}},
+    {u"local",
+     {u"Stored on this Mac. Copying uses no AI actions. Keep passwords in your password manager.",
+      u"Se guarda en este Mac. Copiar no gasta acciones de IA. Guarda las contraseñas en tu gestor de contraseñas.",
+      u"Зберігається на цьому Mac. Копіювання не витрачає дій ШІ. Паролі тримай у менеджері паролів.",
+      u"Хранится на этом Mac. Копирование не тратит действия ИИ. Пароли храни в менеджере паролей."}},
+    {u"save", {u"Save", u"Guardar", u"Зберегти", u"Сохранить"}},
+    {u"savedOK", {u"Saved", u"Guardado", u"Збережено", u"Сохранено"}},
+    {u"empty", {u"Empty slot", u"Posición vacía", u"Порожня позиція", u"Пустая позиция"}},
+    {u"copied", {u"Copied", u"Copiado", u"Скопійовано", u"Скопировано"}},
+    {u"profile", {u"Business profile", u"Perfil de negocio", u"Бізнес-профіль", u"Бизнес-профиль"}},
+    {u"name", {u"Profile name", u"Nombre del perfil", u"Назва профілю", u"Название профиля"}},
+    {u"company", {u"Business name", u"Nombre del negocio", u"Назва компанії", u"Название компании"}},
+    {u"instructions", {u"Instructions", u"Instrucciones", u"Інструкції", u"Инструкции"}},
+    {u"replyLanguage", {u"Reply language", u"Idioma de respuesta", u"Мова відповіді", u"Язык ответа"}},
+    {u"tone", {u"Tone", u"Tono", u"Тон", u"Тон"}},
+    {u"prices", {u"Price list", u"Lista de precios", u"Прайс-лист", u"Прайс-лист"}},
+    {u"priceInfo",
+     {u"These prices come from the same Chrome business profile.", u"Estos precios vienen del mismo perfil de negocio de Chrome.",
+      u"Ці ціни беруться з того самого бізнес-профілю в Chrome.", u"Эти цены берутся из того же бизнес-профиля в Chrome."}},
+    {u"message", {u"Selected text", u"Texto seleccionado", u"Виділений текст", u"Выделенный текст"}},
+    {u"paste", {u"Use copied text", u"Usar texto copiado", u"Взяти скопійований текст", u"Взять скопированный текст"}},
+    {u"generate", {u"Generate", u"Generar", u"Створити", u"Создать"}},
+    {u"working", {u"Preparing your draft…", u"Preparando tu borrador…", u"Готую чернетку…", u"Готовлю черновик…"}},
+    {u"review",
+     {u"Review your draft. You send the message.", u"Revisa tu borrador. El mensaje lo envías tú.",
+      u"Перевір чернетку. Повідомлення надсилаєш ти.", u"Проверь черновик. Сообщение отправляешь ты."}},
+    {u"copy", {u"Copy", u"Copiar", u"Копіювати", u"Копировать"}},
+    {u"insert", {u"Insert", u"Insertar", u"Вставити", u"Вставить"}},
+    {u"selectFirst",
+     {u"Select text in another app, or choose Use copied text.", u"Selecciona texto en otra app o usa texto copiado.",
+      u"Виділи текст в іншій програмі або візьми скопійований текст.", u"Выдели текст в другой программе или возьми скопированный текст."}},
+    {u"fieldChanged",
+     {u"The original selection changed. Copy the draft and paste it where you need it.",
+      u"La selección original cambió. Copia y pega el borrador donde lo necesites.",
+      u"Початкове виділення змінилося. Скопіюй чернетку й встав у потрібне місце.",
+      u"Исходное выделение изменилось. Скопируй черновик и вставь в нужное место."}},
+    {u"consentFirst",
+     {u"Enable requested AI processing in Settings first.", u"Activa el procesamiento IA solicitado en Ajustes.",
+      u"Спершу дозволь запитані дії ШІ в Налаштуваннях.", u"Сначала разреши запрошенные действия ИИ в Настройках."}},
+};
+
+static_assert(std::size(entries) == 105, "the interface has 105 texts");
+
+// Built on first use; the function-local static makes that safe from any thread.
+const QHash<QStringView, const Entry *> &index()
+{
+    static const QHash<QStringView, const Entry *> byKey = [] {
+        QHash<QStringView, const Entry *> map;
+        map.reserve(static_cast<qsizetype>(std::size(entries)));
+        for (const Entry &entry : entries) {
+            map.insert(entry.key, &entry);
+        }
+        return map;
+    }();
+    return byKey;
+}
+
+} // namespace
+
+Language language(QStringView locale) noexcept
+{
+    if (locale == u"es") {
+        return Language::Spanish;
+    }
+    if (locale == u"uk") {
+        return Language::Ukrainian;
+    }
+    if (locale == u"ru") {
+        return Language::Russian;
+    }
+    return Language::English;
+}
+
+QString text(QStringView key, QStringView locale)
+{
+    const auto &byKey = index();
+    const auto found = byKey.constFind(key);
+    if (found == byKey.constEnd()) {
+        return key.toString();
+    }
+    return found.value()->texts[static_cast<std::size_t>(language(locale))].toString();
+}
+
+std::span<const Entry> strings() noexcept
+{
+    return entries;
+}
+
+} // namespace parlo::L10n

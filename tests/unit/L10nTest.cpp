@@ -1,0 +1,258 @@
+#include "L10n.h"
+
+#include <QSet>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failure output for Qt strings.
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(QStringView s, std::ostream *os)
+{
+    PrintTo(s.toString(), os);
+}
+
+using namespace parlo;
+
+namespace {
+
+constexpr const char16_t *locales[] = {u"en", u"es", u"uk", u"ru"};
+
+const L10n::Entry *find(QStringView key)
+{
+    for (const auto &entry : L10n::strings()) {
+        if (entry.key == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool containsAny(QStringView text, QStringView letters)
+{
+    for (const QChar c : text) {
+        if (letters.contains(c.toLower())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasCyrillic(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Cyrillic) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(L10nTable, HoldsDistinctKeysInStoredOrder)
+{
+    const auto table = L10n::strings();
+    ASSERT_EQ(table.size(), 105u);
+
+    QSet<QStringView> keys;
+    for (const auto &entry : table) {
+        EXPECT_FALSE(keys.contains(entry.key)) << "duplicate key " << entry.key.toString().toStdString();
+        keys.insert(entry.key);
+    }
+
+    // Row numbers as the table is numbered, counting from 1.
+    const struct {
+        std::size_t number;
+        const char16_t *key;
+    } rows[] = {
+        {1, u"customize"}, {2, u"fixLayout"},    {3, u"localLayout"}, {21, u"glass"},       {22, u"original"},
+        {34, u"bottom-left"}, {44, u"unlimitedActions"}, {55, u"reply"}, {59, u"saved"}, {60, u"settings"},
+        {78, u"consent"},  {85, u"savedOK"},     {96, u"message"},    {104, u"fieldChanged"}, {105, u"consentFirst"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(table[row.number - 1].key, QStringView(row.key)) << "row " << row.number;
+    }
+}
+
+TEST(L10nTable, EveryTextIsPresentAndTranslated)
+{
+    for (const auto &entry : L10n::strings()) {
+        const auto key = entry.key.toString().toStdString();
+        const QStringView en = entry.texts[0];
+        const QStringView es = entry.texts[1];
+        const QStringView uk = entry.texts[2];
+        const QStringView ru = entry.texts[3];
+        for (const QStringView text : entry.texts) {
+            EXPECT_FALSE(text.trimmed().isEmpty()) << key;
+        }
+        // No text in the table is genuinely the same word in English, so a copy of the
+        // English text is always a missed translation.
+        EXPECT_NE(es, en) << key;
+        EXPECT_NE(uk, en) << key;
+        EXPECT_NE(ru, en) << key;
+
+        // Catch texts placed in the wrong language column.
+        EXPECT_FALSE(hasCyrillic(en)) << key;
+        EXPECT_FALSE(hasCyrillic(es)) << key;
+        EXPECT_TRUE(hasCyrillic(uk)) << key;
+        EXPECT_TRUE(hasCyrillic(ru)) << key;
+        EXPECT_FALSE(containsAny(uk, u"ыэъё")) << "Russian letters in Ukrainian text of " << key;
+        EXPECT_FALSE(containsAny(ru, u"іїєґ")) << "Ukrainian letters in Russian text of " << key;
+    }
+}
+
+TEST(L10nTable, KnowsEveryStoredIdentifierAsKey)
+{
+    const char16_t *identifiers[] = {
+        // actions
+        u"reply", u"translate", u"rewrite", u"summarize", u"fixLayout", u"saved",
+        // ring styles
+        u"original", u"glass", u"light", u"dark",
+        // accents
+        u"mint", u"blue", u"violet", u"amber",
+        // positions
+        u"cursor", u"selection", u"bottom-left", u"bottom-right",
+    };
+    for (const char16_t *id : identifiers) {
+        EXPECT_NE(find(id), nullptr) << QString::fromUtf16(id).toStdString();
+    }
+}
+
+TEST(L10nText, ReturnsTheExactTexts)
+{
+    const struct {
+        const char16_t *key;
+        const char16_t *locale;
+        const char16_t *expected;
+    } cases[] = {
+        // English texts with their typographic characters.
+        {u"customize", u"en", u"Menu"},
+        {u"localLayout", u"en", u"On this Mac · no AI actions used"},
+        {u"blue", u"en", u"Ocean"},
+        {u"original", u"en", u"Original (default)"},
+        {u"plans", u"en", u"Plans & billing"},
+        {u"recording", u"en", u"Press a shortcut… Esc to cancel"},
+        {u"working", u"en", u"Preparing your draft…"},
+        {u"snippets", u"en", u"Quick Inserts"},
+        {u"selectAll", u"en", u"Select All"},
+        {u"savedOK", u"en", u"Saved"},
+        {u"consent", u"en",
+         u"I allow selected text and business rules to be sent to our server and AI providers (OpenRouter, Anthropic and OpenAI) for the AI actions I request."},
+        {u"consentFirst", u"en", u"Enable requested AI processing in Settings first."},
+        {u"openWheel", u"es", u"Abrir menú"},
+
+        {u"localLayout", u"es", u"En este Mac · sin acciones de IA"},
+        {u"localLayout", u"uk", u"На цьому Mac · без дій ШІ"},
+        {u"localLayout", u"ru", u"На этом Mac · без действий ИИ"},
+        {u"swapLayout", u"es", u"Intercambiar teclados"},
+        {u"swapLayout", u"uk", u"Змінити напрямок"},
+        {u"swapLayout", u"ru", u"Сменить направление"},
+        {u"deleted", u"es", u"Elemento eliminado"},
+        {u"deleted", u"uk", u"Запис видалено"},
+        {u"deleted", u"ru", u"Запись удалена"},
+        {u"textRequired", u"es", u"Añade texto o un enlace."},
+        {u"textRequired", u"uk", u"Додай текст або посилання."},
+        {u"textRequired", u"ru", u"Добавь текст или ссылку."},
+        {u"conflict", u"es", u"El elemento cambió. Ábrelo de nuevo."},
+        {u"conflict", u"uk", u"Запис змінився. Відкрий його знову."},
+        {u"conflict", u"ru", u"Запись изменилась. Открой её снова."},
+        {u"accent", u"es", u"Color"},
+        {u"accent", u"uk", u"Акцент"},
+        {u"accent", u"ru", u"Акцент"},
+        {u"blue", u"es", u"Océano"},
+        {u"blue", u"uk", u"Синій"},
+        {u"blue", u"ru", u"Синий"},
+        {u"unlimitedActions", u"es", u"Acciones de IA ilimitadas"},
+        {u"unlimitedActions", u"uk", u"Безлімітні дії ШІ"},
+        {u"unlimitedActions", u"ru", u"Безлимитные действия ИИ"},
+        {u"quit", u"es", u"Salir de Kestrin Parlo"},
+        {u"quit", u"uk", u"Завершити Kestrin Parlo"},
+        {u"quit", u"ru", u"Завершить Kestrin Parlo"},
+        {u"signIn", u"es", u"Entrar con Google o email"},
+        {u"signIn", u"uk", u"Увійти через Google або email"},
+        {u"signIn", u"ru", u"Войти через Google или email"},
+        {u"shared", u"es", u"Tu cuenta, plan y reglas de Chrome."},
+        {u"shared", u"uk", u"Той самий акаунт, тариф і правила, що в Chrome."},
+        {u"shared", u"ru", u"Тот же аккаунт, тариф и правила, что в Chrome."},
+        {u"remaining", u"es", u"acciones IA restantes"},
+        {u"remaining", u"uk", u"дій ШІ залишилося"},
+        {u"remaining", u"ru", u"действий ИИ осталось"},
+        {u"permissionInfo", u"es", u"Accesibilidad permite usar texto seleccionado e insertar un borrador cuando lo pidas."},
+        {u"permissionInfo", u"uk", u"Доступність дозволяє брати виділений текст і вставляти чернетку за твоїм запитом."},
+        {u"permissionInfo", u"ru", u"Универсальный доступ позволяет брать выделенный текст и вставлять черновик по запросу."},
+        {u"recording", u"es", u"Pulsa un atajo… Esc cancela"},
+        {u"recording", u"uk", u"Натисни комбінацію… Esc — скасувати"},
+        {u"recording", u"ru", u"Нажми сочетание… Esc — отмена"},
+        {u"consent", u"es",
+         u"Autorizo el envío del texto seleccionado y las reglas del negocio a nuestro servidor y a los proveedores de IA (OpenRouter, Anthropic y OpenAI) para las acciones que solicite."},
+        {u"consent", u"uk",
+         u"Дозволяю надсилати виділений текст і бізнес-правила на наш сервер та постачальникам ШІ (OpenRouter, Anthropic і OpenAI) для запитаних мною дій."},
+        {u"consent", u"ru",
+         u"Разрешаю отправлять выделенный текст и бизнес-правила на наш сервер и поставщикам ИИ (OpenRouter, Anthropic и OpenAI) для запрошенных мною действий."},
+        {u"connecting", u"es", u"Completa el acceso en el navegador y comprueba el número."},
+        {u"connecting", u"uk", u"Заверши вхід у браузері та перевір однаковий номер."},
+        {u"connecting", u"ru", u"Заверши вход в браузере и проверь одинаковый номер."},
+        {u"savedOK", u"es", u"Guardado"},
+        {u"savedOK", u"uk", u"Збережено"},
+        {u"savedOK", u"ru", u"Сохранено"},
+        {u"empty", u"es", u"Posición vacía"},
+        {u"empty", u"uk", u"Порожня позиція"},
+        {u"empty", u"ru", u"Пустая позиция"},
+        {u"copied", u"es", u"Copiado"},
+        {u"copied", u"uk", u"Скопійовано"},
+        {u"copied", u"ru", u"Скопировано"},
+        {u"selectFirst", u"es", u"Selecciona texto en otra app o usa texto copiado."},
+        {u"selectFirst", u"uk", u"Виділи текст в іншій програмі або візьми скопійований текст."},
+        {u"selectFirst", u"ru", u"Выдели текст в другой программе или возьми скопированный текст."},
+        {u"fieldChanged", u"es", u"La selección original cambió. Copia y pega el borrador donde lo necesites."},
+        {u"fieldChanged", u"uk", u"Початкове виділення змінилося. Скопіюй чернетку й встав у потрібне місце."},
+        {u"fieldChanged", u"ru", u"Исходное выделение изменилось. Скопируй черновик и вставь в нужное место."},
+        {u"consentFirst", u"es", u"Activa el procesamiento IA solicitado en Ajustes."},
+        {u"consentFirst", u"uk", u"Спершу дозволь запитані дії ШІ в Налаштуваннях."},
+        {u"consentFirst", u"ru", u"Сначала разреши запрошенные действия ИИ в Настройках."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(L10n::text(c.key, c.locale), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.key).toStdString() << " / " << QString::fromUtf16(c.locale).toStdString();
+    }
+}
+
+TEST(L10nText, LooksUpEveryStoredTextByKeyAndLocale)
+{
+    for (const auto &entry : L10n::strings()) {
+        for (std::size_t i = 0; i < L10n::languageCount; ++i) {
+            EXPECT_EQ(L10n::text(entry.key, locales[i]), entry.texts[i].toString())
+                << entry.key.toString().toStdString() << " / " << QString::fromUtf16(locales[i]).toStdString();
+        }
+    }
+}
+
+TEST(L10nText, AnyOtherLocaleGivesEnglish)
+{
+    EXPECT_EQ(L10n::text(u"copied", u"ru"), QStringLiteral("Скопировано"));
+    for (const char16_t *locale : {u"de", u"EN", u"en-US", u"ES", u"ru-RU", u"ua", u" ru", u""}) {
+        EXPECT_EQ(L10n::text(u"copied", locale), QStringLiteral("Copied")) << QString::fromUtf16(locale).toStdString();
+        EXPECT_EQ(L10n::language(locale), L10n::Language::English);
+    }
+    EXPECT_EQ(L10n::language(u"en"), L10n::Language::English);
+    EXPECT_EQ(L10n::language(u"es"), L10n::Language::Spanish);
+    EXPECT_EQ(L10n::language(u"uk"), L10n::Language::Ukrainian);
+    EXPECT_EQ(L10n::language(u"ru"), L10n::Language::Russian);
+}
+
+TEST(L10nText, UnknownKeyComesBackUnchanged)
+{
+    for (const char16_t *locale : locales) {
+        EXPECT_EQ(L10n::text(u"status-message", locale), QStringLiteral("status-message"));
+        // Keys are case-sensitive.
+        EXPECT_EQ(L10n::text(u"Copied", locale), QStringLiteral("Copied"));
+        EXPECT_EQ(L10n::text(u"COPY", locale), QStringLiteral("COPY"));
+        EXPECT_EQ(L10n::text(u"", locale), QString());
+    }
+}
+
+} // namespace
