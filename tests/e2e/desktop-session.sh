@@ -8,7 +8,7 @@
 #   desktop-session.sh [--a11y] command [args…]
 #
 # --a11y starts with accessibility already enabled on the session bus. The command's
-# exit status is the script's. PARLO_SESSION_SCREENSHOT=<file> keeps a screenshot of
+# exit status is the script's; PARLO_SESSION_TIMEOUT (seconds, default 600) bounds it. PARLO_SESSION_SCREENSHOT=<file> keeps a screenshot of
 # the root window when the command fails (needs ImageMagick's import).
 set -euo pipefail
 
@@ -159,7 +159,9 @@ for _ in $(seq 50); do
 done
 
 set +e
-"$@"
+# A limit of our own, so the session is torn down by this script rather than killed
+# from outside with everything still running.
+timeout --kill-after=5 "${PARLO_SESSION_TIMEOUT:-600}" "$@"
 status=$?
 set -e
 if [ "$status" -ne 0 ] && [ -n "${PARLO_SESSION_SCREENSHOT:-}" ] && command -v import >/dev/null; then

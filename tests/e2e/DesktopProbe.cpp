@@ -1,0 +1,174 @@
+#include "DesktopProbe.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo::probe {
+namespace {
+
+void ensureAtspi()
+{
+    static const bool ready = [] {
+        atspi_init();
+        atspi_set_timeout(2000, 5000);
+        return true;
+    }();
+    (void)ready;
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(u"xdotool"_s, arguments) == 0;
+}
+
+atspi::Object<AtspiAccessible> application(qint64 pid)
+{
+    ensureAtspi();
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
+        return nullptr;
+    atspi::Object<AtspiAccessible> desktop(atspi_get_desktop(0));
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
+            return app;
+    }
+    return nullptr;
+}
+
+atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role)
+{
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child)
+            continue;
+        if (atspi_accessible_get_role(child.get(), nullptr) == role)
+            return child;
+        if (atspi::Object<AtspiAccessible> found = find(child.get(), role))
+            return found;
+    }
+    return nullptr;
+}
+
+atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role)
+{
+    atspi::Object<AtspiAccessible> found;
+    waitFor([&] {
+        atspi::Object<AtspiAccessible> app = application(pid);
+        found = app ? find(app.get(), role) : nullptr;
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool waitUntilActive(qint64 pid)
+{
+    return waitFor([&] {
+        atspi::Object<AtspiAccessible> app = application(pid);
+        const gint count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
+        for (gint i = 0; i < count; ++i) {
+            atspi::Object<AtspiAccessible> frame(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+            atspi::Object<AtspiStateSet> states(frame ? atspi_accessible_get_state_set(frame.get()) : nullptr);
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
+                return true;
+        }
+        return false;
+    });
+}
+
+QString text(AtspiAccessible *accessible)
+{
+    atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text)
+        return {};
+    const gint count = atspi_text_get_character_count(text.get(), nullptr);
+    atspi::Buffer<gchar> all(atspi_text_get_text(text.get(), 0, count, nullptr));
+    return all ? QString::fromUtf8(all.get()) : QString();
+}
+
+bool select(AtspiAccessible *accessible, int start, int end)
+{
+    atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text)
+        return false;
+    if (atspi_text_get_n_selections(text.get(), nullptr) > 0)
+        return atspi_text_set_selection(text.get(), 0, start, end, nullptr);
+    return atspi_text_add_selection(text.get(), start, end, nullptr);
+}
+
+bool focus(AtspiAccessible *accessible)
+{
+    atspi::Object<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+    return component && atspi_component_grab_focus(component.get(), nullptr);
+}
+
+QRect extents(AtspiAccessible *accessible)
+{
+    atspi::Object<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+    if (!component)
+        return {};
+    atspi::Buffer<AtspiRect> rect(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr));
+    return rect ? QRect(rect->x, rect->y, rect->width, rect->height) : QRect();
+}
+
+QRect activeWindowGeometry()
+{
+    QProcess process;
+    process.start(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowgeometry"_s, u"--shell"_s});
+    if (!process.waitForFinished(5000))
+        return {};
+    QMap<QString, int> values;
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(values.value(u"X"_s), values.value(u"Y"_s), values.value(u"WIDTH"_s), values.value(u"HEIGHT"_s));
+}
+
+Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : environment)
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(program, arguments);
+    process_.waitForStarted(5000);
+}
+
+Program::~Program()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+}
+
+} // namespace parlo::probe

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AtspiHandles.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+// What the end-to-end tests use to look at and drive other applications: AT-SPI reads
+// and selections, xdotool for keys, and started programs that end with the test.
+namespace parlo::probe {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until condition holds or the time is up; returns the condition.
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s);
+
+// Runs xdotool with the arguments; true when it succeeded.
+bool xdotool(const QStringList &arguments);
+
+// The AT-SPI application of a process (never this one), once it has registered.
+atspi::Object<AtspiAccessible> application(qint64 pid);
+// The first object below root with the role, depth first.
+atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role);
+// The first object of the process with the role, waiting for it to appear.
+atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role);
+// Waits until the process has the active frame.
+bool waitUntilActive(qint64 pid);
+
+QString text(AtspiAccessible *accessible);
+bool select(AtspiAccessible *accessible, int start, int end);
+bool focus(AtspiAccessible *accessible);
+// Screen rectangle of the object.
+QRect extents(AtspiAccessible *accessible);
+// Screen rectangle of the active X window, from the X server.
+QRect activeWindowGeometry();
+
+// A program of the session that is killed (by its pid) when the test ends.
+class Program {
+public:
+    Program(const QString &program, const QStringList &arguments, const QStringList &environment = {});
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+};
+
+} // namespace parlo::probe

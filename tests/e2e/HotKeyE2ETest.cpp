@@ -1,0 +1,98 @@
+#include "DesktopProbe.h"
+#include "HotKeyManager.h"
+#include "XcbKeyGrabber.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Shortcut optionSpace{49, 2048, u"Space"_s};
+const Shortcut controlOptionK{40, 6144, u"K"_s};
+const Shortcut controlOptionJ{38, 6144, u"J"_s};
+
+class HotKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<XcbKeyGrabber> grabber = XcbKeyGrabber::forApplication();
+        ASSERT_TRUE(grabber);
+        manager = std::make_unique<HotKeyManager>(std::move(grabber));
+        manager->onTrigger = [this] { ++triggers; };
+    }
+
+    // Presses the keys and waits until the trigger count reaches expected.
+    bool press(const QString &keys, int expected)
+    {
+        return probe::xdotool({u"key"_s, keys}) && probe::waitFor([&] { return triggers >= expected; }, 5s);
+    }
+
+    std::unique_ptr<HotKeyManager> manager;
+    int triggers = 0;
+};
+
+TEST_F(HotKeyTest, ThePressedShortcutTriggers)
+{
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    ASSERT_TRUE(press(u"alt+space"_s, 1));
+    ASSERT_TRUE(press(u"alt+space"_s, 2));
+    EXPECT_EQ(triggers, 2);
+}
+
+TEST_F(HotKeyTest, WorksWithNumLockOn)
+{
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    ASSERT_TRUE(probe::xdotool({u"key"_s, u"Num_Lock"_s}));
+    const bool fired = press(u"alt+space"_s, 1);
+    probe::xdotool({u"key"_s, u"Num_Lock"_s});
+    EXPECT_TRUE(fired);
+}
+
+TEST_F(HotKeyTest, AChangeReleasesTheOldShortcut)
+{
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    ASSERT_EQ(manager->registerShortcut(controlOptionJ), std::nullopt);
+    // Events arrive in order: had Alt+Space still fired, it would be counted first.
+    ASSERT_TRUE(probe::xdotool({u"key"_s, u"alt+space"_s}));
+    ASSERT_TRUE(press(u"ctrl+alt+j"_s, 1));
+    EXPECT_EQ(triggers, 1);
+}
+
+TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsRefused)
+{
+    // Another X client takes Ctrl+Alt+K (with every lock variant).
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(other);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_k);
+    ASSERT_TRUE(codes);
+    const xcb_keycode_t k = codes[0];
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    ASSERT_NE(k, 0);
+    for (const quint16 lock : {0, 0x2, 0x10, 0x12})
+        xcb_grab_key(other, 0, root, static_cast<quint16>(0x4 | 0x8 | lock), k, XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+    // A round trip, so the grabs are in place before we try.
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    EXPECT_EQ(manager->registerShortcut(controlOptionK),
+              u"⌃⌥K is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(manager->current(), optionSpace);
+    EXPECT_TRUE(press(u"alt+space"_s, 1));
+    xcb_disconnect(other);
+}
+
+} // namespace
