@@ -134,18 +134,25 @@ QRect extents(AtspiAccessible *accessible)
 
 QRect activeWindowGeometry()
 {
-    QProcess process;
-    process.start(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowgeometry"_s, u"--shell"_s});
-    if (!process.waitForFinished(5000))
+    // xdotool's own geometry adds the frame; xwininfo reports the client area.
+    QProcess active;
+    active.start(u"xdotool"_s, {u"getactivewindow"_s});
+    if (!active.waitForFinished(5000))
+        return {};
+    const QString id = QString::fromUtf8(active.readAllStandardOutput()).trimmed();
+    QProcess info;
+    info.start(u"xwininfo"_s, {u"-id"_s, id});
+    if (!info.waitForFinished(5000))
         return {};
     QMap<QString, int> values;
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(info.readAllStandardOutput()).split(u'\n');
     for (const QString &line : lines) {
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            values.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed().toInt());
     }
-    return QRect(values.value(u"X"_s), values.value(u"Y"_s), values.value(u"WIDTH"_s), values.value(u"HEIGHT"_s));
+    return QRect(values.value(u"Absolute upper-left X"_s), values.value(u"Absolute upper-left Y"_s),
+                 values.value(u"Width"_s), values.value(u"Height"_s));
 }
 
 Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment)

@@ -9,6 +9,13 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // What the end-to-end tests use to look at and drive other applications: AT-SPI reads
 // and selections, xdotool for keys, and started programs that end with the test.

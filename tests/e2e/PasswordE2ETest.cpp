@@ -16,6 +16,11 @@ struct PasswordWindow {
     std::unique_ptr<probe::Program> (*start)();
 };
 
+void PrintTo(const PasswordWindow &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
 const PasswordWindow windows[] = {
     {"Gtk", ToolkitText::Units::codePoints,
      [] { return std::make_unique<probe::Program>(u"/usr/bin/python3"_s, QStringList{u"" PARLO_GTK_PASSWORD ""_s}); }},

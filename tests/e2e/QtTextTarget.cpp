@@ -1,10 +1,12 @@
-// A small Qt 6 window for the end-to-end tests: a plain-text editor with the text of the
-// file named on the command line and a password field, each exposed through AT-SPI
-// (run it with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1).
+// A small Qt 6 window for the end-to-end tests: a text editor with the text of the file
+// named on the command line and a password field, each exposed through AT-SPI (run it
+// with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). The editor is a QTextEdit in plain-text
+// mode: Qt 6.4's QPlainTextEdit reports every line's character rectangles at the
+// height of the first line, so its selection bounds cannot be checked against the screen.
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,9 +19,10 @@ int main(int argc, char **argv)
     window.setWindowTitle(u"Parlo Qt target"_s);
     auto *layout = new QVBoxLayout(&window);
 
-    auto *editor = new QPlainTextEdit(&window);
+    auto *editor = new QTextEdit(&window);
+    editor->setAcceptRichText(false);
     editor->setAccessibleName(u"editor"_s);
-    if (QFile file(app.arguments().value(1)); file.open(QIODevice::ReadOnly))
+    if (QFile file(app.arguments().value(1)); app.arguments().size() > 1 && file.open(QIODevice::ReadOnly))
         editor->setPlainText(QString::fromUtf8(file.readAll()));
     layout->addWidget(editor);
 

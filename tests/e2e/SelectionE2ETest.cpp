@@ -46,6 +46,11 @@ std::unique_ptr<probe::Program> startQtTarget(const QString &file)
                                             QStringList{u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s});
 }
 
+void PrintTo(const Target &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
 const Target targets[] = {
     {"Mousepad", ToolkitText::Units::codePoints, startMousepad},
     {"Qt", ToolkitText::Units::utf16, startQtTarget},
@@ -112,7 +117,7 @@ TEST_P(SelectionTest, CapturesTextRangeBoundsAndProcess)
     // The rectangle lies inside the editor and its window, where the text is drawn.
     const QRect window = probe::activeWindowGeometry();
     const QRect area = probe::extents(editor.get());
-    EXPECT_TRUE(QRectF(window).contains(*word->bounds)) << window.x() << "," << window.y();
+    EXPECT_TRUE(QRectF(window).contains(*word->bounds));
     EXPECT_TRUE(QRectF(area).contains(*word->bounds));
     EXPECT_GT(word->bounds->width(), 10);
 
