@@ -69,7 +69,7 @@ std::optional<StoreError> writeAtomically(const QString &path, const QByteArray 
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return StoreError{StoreError::Step::write, path, errno};
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !ok) {
         const int code = ok ? errno : writeErrno;

@@ -11,6 +11,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+template <typename T>
+std::optional<DecodingError> errorOf(const QJsonObject &json)
+{
+    auto decoded = T::decode(json);
+    if (decoded)
+        return std::nullopt;
+    return decoded.error();
+}
+
 constexpr const char *entitlementJson =
     R"({"id":"pro","name":"Pro","actions":500,"used":20,"remaining":480})";
 
@@ -40,45 +49,44 @@ TEST(ServiceRecords, DecodingFailuresNameTheKey)
 {
     struct Case {
         const char *name;
-        Decoded<int> (*decode)(const QJsonObject &);
+        std::optional<DecodingError> (*decode)(const QJsonObject &);
         const char *json;
         const char *key;
     };
-    auto as = [](auto decoded) { return decoded ? Decoded<int>(0) : Decoded<int>(decoded.error()); };
     const Case cases[] = {
-        {"job result without reply", [](const QJsonObject &o) { return as(Job::decode(o)); },
+        {"job result without reply", &errorOf<Job>,
          R"({"id":"j","status":"complete","result":{"translation":"x"}})", "result.reply"},
-        {"account state without profiles", [](const QJsonObject &o) { return as(AccountState::decode(o)); },
+        {"account state without profiles", &errorOf<AccountState>,
          R"({"account":{"id":"a","email":"e"},"entitlement":{"id":"p","name":"P","actions":1,"used":0,"remaining":1}})",
          "profiles"},
-        {"price amount as string", [](const QJsonObject &o) { return as(Price::decode(o)); },
+        {"price amount as string", &errorOf<Price>,
          R"({"label":"Cut","amount":"12","unit":"each","currency":"EUR"})", "amount"},
-        {"null required string", [](const QJsonObject &o) { return as(Account::decode(o)); },
+        {"null required string", &errorOf<Account>,
          R"({"id":null,"email":"e"})", "id"},
-        {"fractional integer", [](const QJsonObject &o) { return as(Entitlement::decode(o)); },
+        {"fractional integer", &errorOf<Entitlement>,
          R"({"id":"p","name":"P","actions":1.5,"used":0,"remaining":1})", "actions"},
-        {"integer beyond 64 bits", [](const QJsonObject &o) { return as(Entitlement::decode(o)); },
+        {"integer beyond 64 bits", &errorOf<Entitlement>,
          R"({"id":"p","name":"P","actions":1,"used":9223372036854775808,"remaining":1})", "used"},
-        {"optional present with wrong type", [](const QJsonObject &o) { return as(DesktopPoll::decode(o)); },
+        {"optional present with wrong type", &errorOf<DesktopPoll>,
          R"({"status":"connected","token":42})", "token"},
         {"nested price inside a profile list",
-         [](const QJsonObject &o) { return as(AccountState::decode(o)); },
+         &errorOf<AccountState>,
          R"({"account":{"id":"a","email":"e"},
              "entitlement":{"id":"p","name":"P","actions":1,"used":0,"remaining":1},
              "profiles":[{"id":"1","name":"n","company":"c","language":"l","tone":"t","instructions":"i","prices":[]},
                          {"id":"2","name":"n","company":"c","language":"l","tone":"t","instructions":"i",
                           "prices":[{"label":"x","amount":1,"unit":"u"}]}]})",
          "profiles[1].prices[0].currency"},
-        {"ok as number", [](const QJsonObject &o) { return as(OK::decode(o)); }, R"({"ok":1})", "ok"},
-        {"saved without profile", [](const QJsonObject &o) { return as(Saved::decode(o)); }, R"({})", "profile"},
-        {"job error wrong type", [](const QJsonObject &o) { return as(Job::decode(o)); },
+        {"ok as number", &errorOf<OK>, R"({"ok":1})", "ok"},
+        {"saved without profile", &errorOf<Saved>, R"({})", "profile"},
+        {"job error wrong type", &errorOf<Job>,
          R"({"id":"j","status":"failed","error":"boom"})", "error"},
     };
     for (const auto &c : cases) {
         const auto result = c.decode(jsonObject(c.json));
-        ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error().key, QString::fromUtf8(c.key)) << c.name;
-        EXPECT_TRUE(result.error().description().contains(QString::fromUtf8(c.key))) << c.name;
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->key, QString::fromUtf8(c.key)) << c.name;
+        EXPECT_TRUE(result->description().contains(QString::fromUtf8(c.key))) << c.name;
     }
 }
 
@@ -113,11 +121,6 @@ TEST(ServiceRecords, AccountStateIgnoresUnknownKeysAndKeepsOrder)
     EXPECT_EQ(state->account, (Account{u"a"_s, u"e@x"_s}));
     ASSERT_EQ(state->profiles.size(), 2);
     EXPECT_EQ(state->profiles[0].id, u"2"_s);
-
-    const auto empty = AccountState::decode(jsonObject(
-        R"({"account":{"id":"a","email":"e"},"entitlement":)" + QByteArray(entitlementJson).toStdString().insert(0, "") +
-        R"(,"profiles":[]})"));
-    (void)empty;
 }
 
 TEST(ServiceRecords, EmptyProfileListDecodes)
