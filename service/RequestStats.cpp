@@ -8,6 +8,11 @@ namespace parlo {
 
 namespace {
 
+QJsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonValue recordedBody(const QByteArray &body)
 {
     if (body.isEmpty())
@@ -33,10 +38,10 @@ void RequestStats::record(const RequestInfo &request)
         {u"endpoint"_s, request.endpoint},
         {u"method"_s, request.method},
         {u"path"_s, request.path},
-        {u"userAgent"_s, request.userAgent},
+        {u"userAgent"_s, orNull(request.userAgent)},
         {u"authorization"_s, request.authorization},
-        {u"account"_s, request.bearerAccount ? QJsonValue(*request.bearerAccount) : QJsonValue(QJsonValue::Null)},
-        {u"contentType"_s, request.contentType},
+        {u"account"_s, orNull(request.bearerAccount)},
+        {u"contentType"_s, orNull(request.contentType)},
         {u"body"_s, recordedBody(request.body)},
     };
     m_last.insert(request.endpoint, entry);

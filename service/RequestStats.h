@@ -14,10 +14,10 @@ struct RequestInfo {
     QString endpoint; // a name of Endpoints::all()
     QString method;
     QString path;
-    QString userAgent;
+    std::optional<QString> userAgent;
     bool authorization = false;         // an Authorization header was sent
     std::optional<QString> bearerAccount; // the account of its bearer token, when known
-    QString contentType;
+    std::optional<QString> contentType;
     QByteArray body;
 };
 

@@ -173,11 +173,11 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
         s.job.errorMessage = parser.value(u"job-error-message"_s);
 
     using Reader = Expected<Fault, QString> (*)(const QString &);
-    for (const auto &[name, read] : {std::pair<QString, Reader>{u"fail"_s, &FaultSpecs::failure},
-                                     std::pair<QString, Reader>{u"delay"_s, &FaultSpecs::delay},
-                                     std::pair<QString, Reader>{u"drop"_s, &FaultSpecs::drop}}) {
-        for (const QString &spec : parser.values(name)) {
-            auto fault = read(spec);
+    for (const auto &[name, read] : {std::pair<QString, Reader>{u"fail"_s, &FaultArguments::failure},
+                                     std::pair<QString, Reader>{u"delay"_s, &FaultArguments::delay},
+                                     std::pair<QString, Reader>{u"drop"_s, &FaultArguments::drop}}) {
+        for (const QString &argument : parser.values(name)) {
+            auto fault = read(argument);
             if (!fault)
                 return fault.error();
             s.faults.append(*fault);

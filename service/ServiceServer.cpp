@@ -20,6 +20,9 @@ namespace {
 
 constexpr size_t maximumBodyBytes = 8 * 1024 * 1024;
 constexpr size_t connectionThreads = 32;
+// One request per connection: an idle kept-alive connection would hold one of the pool's
+// threads for seconds, and tests open many clients against one service.
+constexpr size_t requestsPerConnection = 1;
 
 QString text(const std::string &bytes)
 {
@@ -59,6 +62,13 @@ void write(const HttpAnswer &answer, httplib::Response &response)
     if (answer.contentType.isEmpty())
         return;
     response.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType.toStdString());
+}
+
+std::optional<QString> header(const httplib::Request &request, const char *name)
+{
+    if (!request.has_header(name))
+        return std::nullopt;
+    return text(request.get_header_value(name));
 }
 
 // The bearer token of a request, when it carries one.
@@ -107,6 +117,7 @@ ServiceServer::ServiceServer(ServiceOptions options)
     reset();
     m_http->new_task_queue = [] { return new httplib::ThreadPool(connectionThreads); };
     m_http->set_payload_max_length(maximumBodyBytes);
+    m_http->set_keep_alive_max_count(requestsPerConnection);
     m_http->set_default_headers({{"Cache-Control", "no-store"}});
     m_http->set_exception_handler([](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
         write(json(ServiceReply::error(500, u"server_error"_s, u"The reference service failed."_s)), response);
@@ -163,9 +174,9 @@ void ServiceServer::serve(const QString &endpoint, const httplib::Request &reque
     std::optional<Fault> fault;
     {
         std::lock_guard lock(m_mutex);
-        m_stats.record({endpoint, text(request.method), text(request.path), text(request.get_header_value("User-Agent")),
+        m_stats.record({endpoint, text(request.method), text(request.path), header(request, "User-Agent"),
                         request.has_header("Authorization"), m_state.accountOf(bearer(request)),
-                        text(request.get_header_value("Content-Type")), QByteArray::fromStdString(request.body)});
+                        header(request, "Content-Type"), QByteArray::fromStdString(request.body)});
         fault = m_switches.takeFault(endpoint);
     }
     if (fault) {

@@ -124,11 +124,11 @@ QByteArray Fault::bodyBytes() const
     case FaultBody::json: {
         const bool signIn = status == 401;
         const QString code = !error.isEmpty() ? error : signIn ? u"sign_in_required"_s : u"unavailable"_s;
-        const QString text = !message.isEmpty()
+        const QString words = !message.isEmpty()
             ? message
             : signIn ? u"Please sign in to Kestrin Parlo again."_s
                      : u"Kestrin Parlo is unavailable right now. Please try again."_s;
-        return ServiceJson::compact({{u"error"_s, code}, {u"message"_s, text}});
+        return ServiceJson::compact({{u"error"_s, code}, {u"message"_s, words}});
     }
     case FaultBody::html:
         return QByteArrayLiteral("<!DOCTYPE html><html><head><title>Bad gateway</title></head>"
@@ -155,13 +155,13 @@ QByteArray Fault::contentType() const
     return QByteArrayLiteral("application/json");
 }
 
-namespace FaultSpecs {
+namespace FaultArguments {
 
-Expected<Fault, QString> failure(const QString &spec)
+Expected<Fault, QString> failure(const QString &argument)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = argument.split(u':');
     if (parts.size() < 2 || parts.size() > 3)
-        return u"--fail wants ENDPOINT:STATUS[:json|html|empty], got \"%1\""_s.arg(spec);
+        return u"--fail wants ENDPOINT:STATUS[:json|html|empty], got \"%1\""_s.arg(argument);
     Fault fault;
     fault.endpoint = parts[0];
     if (!Endpoints::isKnown(fault.endpoint))
@@ -179,11 +179,11 @@ Expected<Fault, QString> failure(const QString &spec)
     return fault;
 }
 
-Expected<Fault, QString> delay(const QString &spec)
+Expected<Fault, QString> delay(const QString &argument)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = argument.split(u':');
     if (parts.size() != 2)
-        return u"--delay wants ENDPOINT:MILLISECONDS, got \"%1\""_s.arg(spec);
+        return u"--delay wants ENDPOINT:MILLISECONDS, got \"%1\""_s.arg(argument);
     Fault fault;
     fault.endpoint = parts[0];
     if (!Endpoints::isKnown(fault.endpoint))
@@ -195,12 +195,12 @@ Expected<Fault, QString> delay(const QString &spec)
     return fault;
 }
 
-Expected<Fault, QString> drop(const QString &spec)
+Expected<Fault, QString> drop(const QString &argument)
 {
-    if (!Endpoints::isKnown(spec))
-        return endpointError(spec);
+    if (!Endpoints::isKnown(argument))
+        return endpointError(argument);
     Fault fault;
-    fault.endpoint = spec;
+    fault.endpoint = argument;
     fault.drop = true;
     return fault;
 }
@@ -216,7 +216,7 @@ Expected<Fault, QString> fromJson(const QJsonObject &json)
     Fault fault;
     if (json.contains(u"endpoint"_s)) {
         if (!json[u"endpoint"_s].isString() || !Endpoints::isKnown(json[u"endpoint"_s].toString()))
-            return u"fault: "_s + endpointError(json[u"endpoint"_s].toVariant().toString());
+            return QString(u"fault: "_s + endpointError(json[u"endpoint"_s].toVariant().toString()));
         fault.endpoint = json[u"endpoint"_s].toString();
     }
     if (json.contains(u"delayMs"_s)) {
@@ -283,7 +283,7 @@ QJsonObject toJson(const Fault &fault)
     return json;
 }
 
-} // namespace FaultSpecs
+} // namespace FaultArguments
 
 std::optional<QString> ServiceSwitches::apply(const QJsonObject &json, const QStringList &extraKeys)
 {
@@ -343,7 +343,7 @@ std::optional<QString> ServiceSwitches::apply(const QJsonObject &json, const QSt
         for (const QJsonValue &value : json[u"faults"_s].toArray()) {
             if (!value.isObject())
                 return u"\"faults\" is a list of fault objects"_s;
-            auto fault = FaultSpecs::fromJson(value.toObject());
+            auto fault = FaultArguments::fromJson(value.toObject());
             if (!fault)
                 return fault.error();
             next.faults.append(*fault);
@@ -357,7 +357,7 @@ QJsonObject ServiceSwitches::toJson() const
 {
     QJsonArray faultList;
     for (const Fault &fault : faults)
-        faultList.append(FaultSpecs::toJson(fault));
+        faultList.append(FaultArguments::toJson(fault));
     return {{u"jobOutcome"_s, JobOutcomes::name(job.outcome)},
             {u"jobPolls"_s, job.polls},
             {u"runningStatus"_s, job.runningStatus},

@@ -87,12 +87,12 @@ std::optional<JobOutcome> fromName(const QString &name);
 
 // Fault parsing shared with the command line: "ENDPOINT:STATUS[:json|html|empty]",
 // "ENDPOINT:MS" and "ENDPOINT".
-namespace FaultSpecs {
-Expected<Fault, QString> failure(const QString &spec);
-Expected<Fault, QString> delay(const QString &spec);
-Expected<Fault, QString> drop(const QString &spec);
+namespace FaultArguments {
+Expected<Fault, QString> failure(const QString &argument);
+Expected<Fault, QString> delay(const QString &argument);
+Expected<Fault, QString> drop(const QString &argument);
 Expected<Fault, QString> fromJson(const QJsonObject &json);
 QJsonObject toJson(const Fault &fault);
-} // namespace FaultSpecs
+} // namespace FaultArguments
 
 } // namespace parlo

@@ -5,7 +5,7 @@
 // This program is that peer: loopback only, everything in memory, a seeded demo account,
 // the browser sign-in with its confirmation page, jobs that finish after a few polls with a
 // predictable draft, and switches with which tests make it misbehave on purpose. It prints
-// exactly one line on stdout when it accepts connections and stops on SIGINT or SIGTERM.
+// exactly one line on stdout when it accepts connections and ends on SIGINT or SIGTERM.
 
 #include "ServiceOptions.h"
 #include "ServiceServer.h"
@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <pthread.h>
@@ -62,17 +63,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    bool served = true;
     std::thread serving([&] {
-        served = server.run();
+        server.run();
         // Wake the main thread when serving ends by itself.
         kill(getpid(), SIGTERM);
     });
+    serving.detach();
     printLine(stdout, QStringLiteral("listening %1").arg(server.baseUrl()));
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    // Everything lives in memory, so there is nothing to save: stop accepting and leave at
+    // once instead of waiting for idle keep-alive connections to time out.
     server.stop();
-    serving.join();
-    return served ? 0 : 1;
+    std::_Exit(0);
 }
