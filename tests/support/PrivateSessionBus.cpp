@@ -188,6 +188,8 @@ bool PrivateSessionBus::waitForKeyring()
 void PrivateSessionBus::stopKeyring()
 {
     stop(m_keyring);
+    if (!isRunning())
+        return;
     // Wait until the bus has seen the name go, so the next test finds no stale owner.
     QDBusConnectionInterface *bus = connection().interface();
     const QDeadlineTimer deadline(stopLimitMs);
