@@ -13,6 +13,8 @@ QJsonValue orNull(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// The body as sent, as text; a JSON body that carries a secret is written again with the
+// secret hidden.
 QJsonValue recordedBody(const QByteArray &body)
 {
     if (body.isEmpty())
@@ -21,11 +23,23 @@ QJsonValue recordedBody(const QByteArray &body)
     if (!document.isObject())
         return QString::fromUtf8(body);
     QJsonObject object = document.object();
+    bool hidden = false;
     for (const QString &secret : {u"verifier"_s, u"token"_s}) {
-        if (object.contains(secret))
+        if (object.contains(secret)) {
             object.insert(secret, u"(hidden)"_s);
+            hidden = true;
+        }
     }
-    return object;
+    if (!hidden)
+        return QString::fromUtf8(body);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The body's JSON object, when it is one, for tests that look at its keys.
+QJsonValue recordedJson(const QJsonValue &recordedBody)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(recordedBody.toString().toUtf8());
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
@@ -34,6 +48,7 @@ void RequestStats::record(const RequestInfo &request)
 {
     ++m_total;
     ++m_counts[request.endpoint];
+    const QJsonValue body = recordedBody(request.body);
     const QJsonObject entry{
         {u"endpoint"_s, request.endpoint},
         {u"method"_s, request.method},
@@ -42,7 +57,8 @@ void RequestStats::record(const RequestInfo &request)
         {u"authorization"_s, request.authorization},
         {u"account"_s, orNull(request.bearerAccount)},
         {u"contentType"_s, orNull(request.contentType)},
-        {u"body"_s, recordedBody(request.body)},
+        {u"body"_s, body},
+        {u"json"_s, recordedJson(body)},
     };
     m_last.insert(request.endpoint, entry);
     m_latest = entry;

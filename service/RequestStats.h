@@ -22,8 +22,8 @@ struct RequestInfo {
 };
 
 // Counts requests per endpoint and keeps the last one of each, so tests can check what a
-// client sent (headers, body keys, how often it polled) from the service's side. Secrets
-// are not kept: the poll's verifier is replaced and bearer tokens appear only as a flag.
+// client sent (headers, body, how often it polled) from the service's side. Secrets are not
+// kept: the poll's verifier is replaced and bearer tokens appear only as a flag.
 class RequestStats {
 public:
     void record(const RequestInfo &request);

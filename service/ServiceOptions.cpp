@@ -27,7 +27,7 @@ constexpr Switch switches[] = {
     {u"allowance", u"n", u"Give the demo account a plan of N AI actions (default 100)."},
     {u"auto-confirm", nullptr, u"Confirm every sign-in request at once, without the browser page."},
     {u"sign-in-account", u"id", u"Account that the browser page signs in: demo (default) or other."},
-    {u"sign-in-ttl", u"seconds", u"Lifetime of a sign-in request, its expiresIn (default 600)."},
+    {u"sign-in-ttl", u"seconds", u"Lifetime of a sign-in request, its expiresIn (default 600; 0 or less: expired at once)."},
     {u"job-polls", u"n", u"Fetches that answer a job as running before it ends (default 2)."},
     {u"job-outcome", u"outcome", u"How jobs end: complete (default), immediate, fail, fail-without-error, never."},
     {u"running-status", u"status", u"Status of a running job (default \"running\")."},
@@ -58,7 +58,9 @@ With --control:
                          autoConfirm, signInAccount, signInTtl, faults [{endpoint, delayMs, drop, status,
                          body: json|html|empty|raw, error, message, text, times}], and the actions
                          reset (true), resetStats (true), allowance {account: n}, issueToken (account id)
-  GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest}
+  GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest}; a request is
+                         {endpoint, method, path, userAgent, authorization, account, contentType,
+                         body (text, secrets hidden), json}
 
 When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
 )";
@@ -148,9 +150,9 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
     if (parser.isSet(u"sign-in-account"_s))
         s.signInAccount = parser.value(u"sign-in-account"_s);
     if (parser.isSet(u"sign-in-ttl"_s)) {
-        const auto ttl = number(parser.value(u"sign-in-ttl"_s), 0, 24 * 3600);
+        const auto ttl = number(parser.value(u"sign-in-ttl"_s), -24 * 3600, 24 * 3600);
         if (!ttl)
-            return u"--sign-in-ttl wants seconds from 0 to 86400"_s;
+            return u"--sign-in-ttl wants seconds from -86400 to 86400"_s;
         s.signInTtl = *ttl;
     }
     if (parser.isSet(u"job-polls"_s)) {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 
 #include <array>
+#include <cstdlib>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +95,8 @@ std::optional<int> nonNegative(const QString &text)
         return std::nullopt;
     return value;
 }
+
+constexpr qint64 maximumSignInTtl = 24 * 3600;
 
 bool isHttpStatus(int status)
 {
@@ -331,10 +334,13 @@ std::optional<QString> ServiceSwitches::apply(const QJsonObject &json, const QSt
         next.signInAccount = json[u"signInAccount"_s].toString();
     }
     if (json.contains(u"signInTtl"_s)) {
-        const auto ttl = jsonCount(json[u"signInTtl"_s]);
-        if (!ttl)
-            return u"\"signInTtl\" is a non-negative number of seconds"_s;
-        next.signInTtl = *ttl;
+        // Zero and negative lifetimes are allowed: clients must cope with them, so tests
+        // need a service that sends them. Such a request is expired from the start.
+        const QJsonValue ttl = json[u"signInTtl"_s];
+        const qint64 seconds = ttl.toInteger(std::numeric_limits<qint64>::min());
+        if (!ttl.isDouble() || double(seconds) != ttl.toDouble() || std::abs(seconds) > maximumSignInTtl)
+            return u"\"signInTtl\" is a whole number of seconds from -86400 to 86400"_s;
+        next.signInTtl = seconds;
     }
     if (json.contains(u"faults"_s)) {
         if (!json[u"faults"_s].isArray())

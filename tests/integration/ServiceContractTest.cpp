@@ -589,8 +589,18 @@ TEST_F(ServiceContract, statisticsCountRequestsAndKeepTheirHeadersButNoSecrets)
     EXPECT_EQ(me.value(u"userAgent"_s).toString(), u"ServiceContractTest"_s);
     EXPECT_EQ(me.value(u"authorization"_s), QJsonValue(false));
     EXPECT_TRUE(me.value(u"contentType"_s).isNull());
+    EXPECT_TRUE(me.value(u"body"_s).isNull());
     const QJsonObject poll = stats.value(u"latest"_s).toObject();
     EXPECT_EQ(poll.value(u"contentType"_s).toString(), u"application/json"_s);
+    EXPECT_EQ(poll.value(u"json"_s).toObject(),
+              QJsonObject({{u"id"_s, u"x"_s}, {u"verifier"_s, u"(hidden)"_s}}));
+
+    // Other bodies are kept exactly as sent.
+    const QByteArray sent = R"({"tone":"x",  "id":"studio"})";
+    send("PUT", u"api/profiles/studio"_s, demoToken, sent);
+    const QJsonObject put = service->stats().value(u"latest"_s).toObject();
+    EXPECT_EQ(put.value(u"body"_s).toString().toUtf8(), sent);
+    EXPECT_EQ(put.value(u"json"_s).toObject().keys(), QStringList({u"id"_s, u"tone"_s}));
     EXPECT_FALSE(QJsonDocument(stats).toJson().contains("secret-verifier"));
 }
 

@@ -71,7 +71,7 @@ ServiceProcess::~ServiceProcess()
 
 bool ServiceProcess::isRunning() const
 {
-    return m_error.isEmpty() && m_process->state() == QProcess::Running;
+    return !m_baseUrl.isEmpty() && m_process->state() == QProcess::Running;
 }
 
 QString ServiceProcess::program()

@@ -28,8 +28,9 @@ public:
     ServiceProcess(const ServiceProcess &) = delete;
     ServiceProcess &operator=(const ServiceProcess &) = delete;
 
-    // False when the service did not start; errorString() then says why.
+    // False when the service did not start or has ended; errorString() then says why.
     bool isRunning() const;
+    // Why the start or the last control request failed.
     QString errorString() const { return m_error; }
 
     QUrl baseUrl() const { return m_baseUrl; }     // "http://127.0.0.1:PORT/parlo/"

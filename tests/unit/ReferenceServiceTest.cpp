@@ -115,7 +115,7 @@ TEST(ServiceSwitches, aBadOrderChangesNothing)
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}}}}},
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"times"_s, 0}}}}},
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"colour"_s, 1}}}}},
-        {{u"signInTtl"_s, -5}},
+        {{u"signInTtl"_s, 90000}},
         {{u"unknown"_s, true}},
     };
     for (const QJsonObject &order : orders) {
