@@ -4,4 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-echo "Built. There is no program to start yet: the application joins in a later step."
+# The reference service stands in for the vendor's service; it prints "listening …" once
+# it accepts connections.
+echo "Starting parlo-service on http://127.0.0.1:8787/parlo/ (demo account demo@kestrin.example)"
+echo "— the application joins it in a later step; Ctrl+C stops it."
+exec build/service/parlo-service --port 8787 --base-path /parlo/

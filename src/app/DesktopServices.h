@@ -3,13 +3,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace parlo {
 
 // The clipboard, plain text only.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    virtual QString text() const = 0;
+    // The clipboard's plain text; none when it holds no text.
+    virtual std::optional<QString> text() const = 0;
     virtual void setText(const QString &text) = 0;
 };
 

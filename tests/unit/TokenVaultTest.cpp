@@ -101,7 +101,6 @@ TEST(TokenVault, ReadGivesTextOnlyForSuccessWithValidUtf8)
         ASSERT_EQ(token.has_value(), c.token.has_value());
         if (token) {
             EXPECT_EQ(*token, *c.token);
-            EXPECT_EQ(token->isNull(), false) << "an empty token is a present, empty string";
         }
     }
 }

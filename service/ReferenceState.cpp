@@ -1,0 +1,353 @@
+#include "ReferenceState.h"
+
+#include "DraftWriter.h"
+#include "Graphemes.h"
+#include "RandomText.h"
+#include "ServiceJson.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+ServiceReply signInRequired()
+{
+    return ServiceReply::error(401, u"sign_in_required"_s, u"Please sign in to Kestrin Parlo again."_s);
+}
+
+ServiceReply signInNotFound()
+{
+    return ServiceReply::error(404, u"not_found"_s, u"This sign-in request is unknown. Please start again."_s);
+}
+
+ServiceReply signInExpired()
+{
+    return ServiceReply::error(410, u"expired"_s, u"Connection expired. Please start again."_s);
+}
+
+bool isLowerHex(const QString &text, qsizetype length)
+{
+    static const QRegularExpression pattern(u"\\A[0-9a-f]*\\z"_s);
+    return text.size() == length && pattern.match(text).hasMatch();
+}
+
+bool isCanonicalUuid(const QString &text)
+{
+    static const QRegularExpression pattern(u"\\A[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"_s);
+    return pattern.match(text).hasMatch();
+}
+
+QString sha256Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Compares two secrets without stopping at the first difference.
+bool sameSecret(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= a[i].unicode() ^ b[i].unicode();
+    return difference == 0;
+}
+
+// Reads the string keys a request body must carry; the first missing one is the error.
+std::optional<ServiceReply> requireStrings(const QJsonObject &body, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (!body.value(key).isString())
+            return ServiceReply::error(400, u"invalid_request"_s,
+                                       u"The request needs the text \"%1\"."_s.arg(key));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ReferenceState::ReferenceState(Clock clock) : m_clock(std::move(clock)) {}
+
+void ReferenceState::addAccount(const AccountState &account)
+{
+    m_accounts.insert(account.account.id, account);
+}
+
+bool ReferenceState::hasAccount(const QString &accountId) const
+{
+    return m_accounts.contains(accountId);
+}
+
+bool ReferenceState::setAllowance(const QString &accountId, qint64 actions)
+{
+    if (!hasAccount(accountId))
+        return false;
+    Entitlement &plan = entitlementOf(accountId);
+    plan.actions = actions;
+    plan.used = 0;
+    plan.remaining = actions;
+    return true;
+}
+
+std::optional<AccountState> ReferenceState::account(const QString &accountId) const
+{
+    const auto it = m_accounts.constFind(accountId);
+    if (it == m_accounts.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void ReferenceState::addToken(const QString &token, const QString &accountId)
+{
+    m_tokens.insert(token, accountId);
+}
+
+QString ReferenceState::issueToken(const QString &accountId)
+{
+    const QString token = RandomText::hex(32);
+    addToken(token, accountId);
+    return token;
+}
+
+std::optional<QString> ReferenceState::accountOf(const std::optional<QString> &token) const
+{
+    if (!token)
+        return std::nullopt;
+    const auto it = m_tokens.constFind(*token);
+    if (it == m_tokens.constEnd() || !m_accounts.contains(*it))
+        return std::nullopt;
+    return *it;
+}
+
+ServiceReply ReferenceState::me(const std::optional<QString> &token) const
+{
+    const auto accountId = accountOf(token);
+    if (!accountId)
+        return signInRequired();
+    return ServiceReply::ok(ServiceJson::encode(m_accounts.value(*accountId)));
+}
+
+ServiceReply ReferenceState::logout(const std::optional<QString> &token)
+{
+    if (!accountOf(token))
+        return signInRequired();
+    m_tokens.remove(*token);
+    return ServiceReply::ok({{u"ok"_s, true}});
+}
+
+ServiceReply ReferenceState::startSignIn(const QJsonObject &body, const SignInSettings &settings)
+{
+    if (auto error = requireStrings(body, {u"challenge"_s, u"locale"_s}))
+        return *error;
+    const QString challenge = body.value(u"challenge"_s).toString();
+    if (!isLowerHex(challenge, 64))
+        return ServiceReply::error(400, u"invalid_challenge"_s,
+                                   u"The sign-in challenge must be 64 lowercase hexadecimal digits."_s);
+
+    QString id;
+    do {
+        id = RandomText::hex(16);
+    } while (m_signIns.contains(id));
+    SignInRequest request{challenge, body.value(u"locale"_s).toString(), RandomText::digits(6),
+                          m_clock() + std::chrono::seconds(settings.ttlSeconds), settings.autoConfirmAccount};
+    const QString address = settings.verificationBase + u"?request="_s + id;
+    const QString confirmation = request.confirmation;
+    m_signIns.insert(id, std::move(request));
+    return ServiceReply::ok({{u"id"_s, id},
+                             {u"confirmation"_s, confirmation},
+                             {u"verificationUrl"_s, address},
+                             {u"expiresIn"_s, settings.ttlSeconds}});
+}
+
+ServiceReply ReferenceState::pollSignIn(const QJsonObject &body)
+{
+    if (auto error = requireStrings(body, {u"id"_s, u"verifier"_s}))
+        return *error;
+    const auto it = m_signIns.find(body.value(u"id"_s).toString());
+    if (it == m_signIns.end())
+        return signInNotFound();
+    if (isExpired(*it))
+        return signInExpired();
+    const QString verifier = body.value(u"verifier"_s).toString();
+    if (!isLowerHex(verifier, 64) || !sameSecret(sha256Hex(verifier), it->challenge))
+        return ServiceReply::error(400, u"invalid_verifier"_s,
+                                   u"This sign-in could not be verified. Please start again."_s);
+    if (!it->confirmedFor || !hasAccount(*it->confirmedFor))
+        return ServiceReply::ok({{u"status"_s, u"pending"_s}});
+    const QString token = issueToken(*it->confirmedFor);
+    // The token is handed out once; the request is used up with it.
+    m_signIns.erase(it);
+    return ServiceReply::ok({{u"status"_s, u"connected"_s}, {u"token"_s, token}});
+}
+
+SignInView ReferenceState::signInView(const QString &requestId) const
+{
+    const auto it = m_signIns.constFind(requestId);
+    if (it == m_signIns.constEnd())
+        return {};
+    if (isExpired(*it))
+        return {SignInView::Status::expired, {}};
+    return {it->confirmedFor ? SignInView::Status::confirmed : SignInView::Status::pending, it->confirmation};
+}
+
+SignInView ReferenceState::confirmSignIn(const QString &requestId, const QString &confirmation,
+                                         const QString &accountId)
+{
+    const auto it = m_signIns.find(requestId);
+    if (it == m_signIns.end())
+        return {};
+    if (isExpired(*it))
+        return {SignInView::Status::expired, {}};
+    if (it->confirmation != confirmation)
+        return {SignInView::Status::wrongConfirmation, it->confirmation};
+    if (!it->confirmedFor)
+        it->confirmedFor = accountId;
+    return {SignInView::Status::confirmed, it->confirmation};
+}
+
+ServiceReply ReferenceState::generate(const std::optional<QString> &token, const QJsonObject &body,
+                                      const JobPlan &plan)
+{
+    const auto accountId = accountOf(token);
+    if (!accountId)
+        return signInRequired();
+    if (auto error = requireStrings(body, {u"action"_s, u"text"_s, u"profileId"_s, u"translationTarget"_s,
+                                           u"interfaceLanguage"_s, u"requestId"_s}))
+        return *error;
+
+    const auto action = ParloActions::fromRawValue(body.value(u"action"_s).toString());
+    if (!action || !ParloActions::isWriting(*action))
+        return ServiceReply::error(400, u"invalid_action"_s,
+                                   u"The action is one of reply, translate, rewrite and summarize."_s);
+    const QString requestId = body.value(u"requestId"_s).toString();
+    if (!isCanonicalUuid(requestId))
+        return ServiceReply::error(400, u"invalid_request_id"_s,
+                                   u"The request identifier must be a lowercase UUID."_s);
+    const AccountState &owner = m_accounts[*accountId];
+    const QString profileId = body.value(u"profileId"_s).toString();
+    const auto profile = std::find_if(owner.profiles.cbegin(), owner.profiles.cend(),
+                                      [&](const BusinessProfile &p) { return p.id == profileId; });
+    if (profile == owner.profiles.cend())
+        return ServiceReply::error(404, u"profile_not_found"_s, u"This business profile was not found."_s);
+    const QString text = body.value(u"text"_s).toString();
+    if (text.trimmed().isEmpty())
+        return ServiceReply::error(400, u"empty_text"_s, u"Select some text first."_s);
+    if (Graphemes::exceeds(text, maximumTextLength))
+        return ServiceReply::error(400, u"text_too_long"_s, u"Select at most 16,000 characters."_s);
+
+    // A repeated request identifier is a retry of the same job, not a second one.
+    const QString requestKey = *accountId + u'\n' + requestId;
+    if (const auto known = m_jobsByRequest.constFind(requestKey); known != m_jobsByRequest.constEnd())
+        return ServiceReply::ok(ServiceJson::encode(m_jobs.value(*known).job));
+
+    const Entitlement &allowance = owner.entitlement;
+    if (!allowance.isUnlimited() && allowance.remaining <= 0)
+        return ServiceReply::error(402, u"limit_reached"_s, u"No AI actions are left on your plan."_s);
+
+    StoredJob stored;
+    do {
+        stored.job.id = u"job_"_s + RandomText::hex(12);
+    } while (m_jobs.contains(stored.job.id));
+    stored.job.status = plan.runningStatus;
+    stored.accountId = *accountId;
+    stored.requestId = requestId;
+    stored.plan = plan;
+    stored.action = *action;
+    stored.text = text;
+    stored.profile = *profile;
+    stored.translationTarget = body.value(u"translationTarget"_s).toString();
+    stored.interfaceLanguage = body.value(u"interfaceLanguage"_s).toString();
+    if (plan.outcome == JobOutcome::immediate)
+        finish(stored);
+    const QString id = stored.job.id;
+    m_jobsByRequest.insert(requestKey, id);
+    const Job created = stored.job;
+    m_jobs.insert(id, std::move(stored));
+    return ServiceReply::ok(ServiceJson::encode(created));
+}
+
+ServiceReply ReferenceState::fetchJob(const std::optional<QString> &token, const QString &jobId)
+{
+    const auto accountId = accountOf(token);
+    if (!accountId)
+        return signInRequired();
+    const auto it = m_jobs.find(jobId);
+    // Another account's job answers exactly like a job that does not exist.
+    if (it == m_jobs.end() || it->accountId != *accountId)
+        return ServiceReply::error(404, u"not_found"_s, u"This job was not found."_s);
+    advance(*it);
+    return ServiceReply::ok(ServiceJson::encode(it->job));
+}
+
+ServiceReply ReferenceState::saveProfile(const std::optional<QString> &token, const QString &profileId,
+                                         const QJsonObject &body)
+{
+    const auto accountId = accountOf(token);
+    if (!accountId)
+        return signInRequired();
+    auto decoded = BusinessProfile::decode(body);
+    if (!decoded)
+        return ServiceReply::error(400, u"invalid_profile"_s, decoded.error().description());
+    if (decoded->id != profileId)
+        return ServiceReply::error(400, u"id_mismatch"_s, u"The profile does not match its address."_s);
+    QList<BusinessProfile> &profiles = m_accounts[*accountId].profiles;
+    const auto stored = std::find_if(profiles.begin(), profiles.end(),
+                                     [&](const BusinessProfile &p) { return p.id == profileId; });
+    if (stored == profiles.end())
+        return ServiceReply::error(404, u"profile_not_found"_s, u"This business profile was not found."_s);
+    *stored = *decoded;
+    return ServiceReply::ok({{u"profile"_s, stored->encode()}});
+}
+
+bool ReferenceState::isExpired(const SignInRequest &request) const
+{
+    return m_clock() >= request.expiresAt;
+}
+
+void ReferenceState::advance(StoredJob &stored)
+{
+    if (stored.finished)
+        return;
+    ++stored.fetches;
+    if (stored.plan.outcome != JobOutcome::never && stored.fetches > stored.plan.polls)
+        finish(stored);
+}
+
+void ReferenceState::finish(StoredJob &stored)
+{
+    stored.finished = true;
+    Entitlement &allowance = entitlementOf(stored.accountId);
+    switch (stored.plan.outcome) {
+    case JobOutcome::complete:
+    case JobOutcome::immediate:
+    case JobOutcome::never: {
+        stored.job.status = u"complete"_s;
+        stored.job.result = writeDraft({stored.action, stored.text, stored.profile, stored.translationTarget,
+                                        stored.interfaceLanguage});
+        allowance.used += 1;
+        if (!allowance.isUnlimited())
+            allowance.remaining = std::max<qint64>(0, allowance.remaining - 1);
+        break;
+    }
+    case JobOutcome::fail:
+        stored.job.status = u"failed"_s;
+        stored.job.error = JobError{stored.plan.errorCode, stored.plan.errorMessage};
+        break;
+    case JobOutcome::failWithoutError:
+        stored.job.status = u"failed"_s;
+        break;
+    }
+    stored.job.entitlement = allowance;
+}
+
+Entitlement &ReferenceState::entitlementOf(const QString &accountId)
+{
+    return m_accounts[accountId].entitlement;
+}
+
+} // namespace parlo

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ParloAction.h"
+#include "ServiceRecords.h"
+#include "ServiceReply.h"
+#include "ServiceSwitches.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace parlo {
+
+// How a new sign-in request is made.
+struct SignInSettings {
+    QString verificationBase; // the page address, "http://127.0.0.1:PORT/BASE/"
+    qint64 ttlSeconds = 600;
+    std::optional<QString> autoConfirmAccount; // confirmed for this account at once
+};
+
+// What the browser page learns about a sign-in request.
+struct SignInView {
+    enum class Status { unknown, expired, pending, confirmed, wrongConfirmation };
+    Status status = Status::unknown;
+    QString confirmation;
+};
+
+// The reference service's memory: accounts, session tokens, browser sign-in requests and
+// jobs, with every rule of the interface, and no HTTP. Not thread-safe: the HTTP layer holds
+// one lock around every call. Each operation answers with the status and JSON body the
+// service sends; tokens and verifiers never leave it except as the issued token.
+class ReferenceState {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr qsizetype maximumTextLength = 16000;
+
+    explicit ReferenceState(Clock clock = &std::chrono::steady_clock::now);
+
+    void addAccount(const AccountState &account);
+    bool hasAccount(const QString &accountId) const;
+    // Gives the account a plan of `actions` with none used.
+    bool setAllowance(const QString &accountId, qint64 actions);
+    std::optional<AccountState> account(const QString &accountId) const;
+
+    // Seeds a known token (tests) or issues a fresh one.
+    void addToken(const QString &token, const QString &accountId);
+    QString issueToken(const QString &accountId);
+    std::optional<QString> accountOf(const std::optional<QString> &token) const;
+
+    // GET me
+    ServiceReply me(const std::optional<QString> &token) const;
+    // POST auth/logout
+    ServiceReply logout(const std::optional<QString> &token);
+
+    // POST auth/desktop/start {challenge, locale}
+    ServiceReply startSignIn(const QJsonObject &body, const SignInSettings &settings);
+    // POST auth/desktop/poll {id, verifier}
+    ServiceReply pollSignIn(const QJsonObject &body);
+    // The browser side: show a request, and confirm it for an account.
+    SignInView signInView(const QString &requestId) const;
+    SignInView confirmSignIn(const QString &requestId, const QString &confirmation, const QString &accountId);
+
+    // POST generate {action, text, profileId, translationTarget, interfaceLanguage, requestId}
+    ServiceReply generate(const std::optional<QString> &token, const QJsonObject &body, const JobPlan &plan);
+    // GET jobs/{id}
+    ServiceReply fetchJob(const std::optional<QString> &token, const QString &jobId);
+    // PUT profiles/{id}
+    ServiceReply saveProfile(const std::optional<QString> &token, const QString &profileId, const QJsonObject &body);
+
+private:
+    struct SignInRequest {
+        QString challenge;
+        QString locale;
+        QString confirmation;
+        std::chrono::steady_clock::time_point expiresAt;
+        std::optional<QString> confirmedFor;
+    };
+
+    struct StoredJob {
+        Job job;
+        QString accountId;
+        QString requestId;
+        JobPlan plan;
+        int fetches = 0;
+        bool finished = false;
+        ParloAction action = ParloAction::reply;
+        QString text;
+        BusinessProfile profile;
+        QString translationTarget;
+        QString interfaceLanguage;
+    };
+
+    bool isExpired(const SignInRequest &request) const;
+    void advance(StoredJob &stored);
+    void finish(StoredJob &stored);
+    Entitlement &entitlementOf(const QString &accountId);
+
+    Clock m_clock;
+    QHash<QString, AccountState> m_accounts;
+    QHash<QString, QString> m_tokens; // token -> account id
+    QHash<QString, SignInRequest> m_signIns;
+    QHash<QString, StoredJob> m_jobs;
+    QHash<QString, QString> m_jobsByRequest; // account id + request id -> job id
+};
+
+} // namespace parlo

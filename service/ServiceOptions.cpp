@@ -1,0 +1,198 @@
+#include "ServiceOptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+struct Switch {
+    const char16_t *name;
+    const char16_t *valueName; // null for a flag
+    const char16_t *description;
+};
+
+// Every option, in the order --help lists them.
+constexpr Switch switches[] = {
+    {u"port", u"port", u"Port on 127.0.0.1 (default 8787; 0 picks a free port)."},
+    {u"base-path", u"path", u"Base path of the service (default /parlo/); the API lies below PATH + \"api/\"."},
+    {u"control", nullptr, u"Enable the test control endpoints below PATH + \"_control\" (off by default)."},
+    {u"seed-token", u"token", u"Accept TOKEN as signed in to the demo account (repeatable)."},
+    {u"seed-token-other", u"token", u"Accept TOKEN as signed in to the second account (repeatable)."},
+    {u"allowance", u"n", u"Give the demo account a plan of N AI actions (default 100)."},
+    {u"auto-confirm", nullptr, u"Confirm every sign-in request at once, without the browser page."},
+    {u"sign-in-account", u"id", u"Account that the browser page signs in: demo (default) or other."},
+    {u"sign-in-ttl", u"seconds", u"Lifetime of a sign-in request, its expiresIn (default 600; 0 or less: expired at once)."},
+    {u"job-polls", u"n", u"Fetches that answer a job as running before it ends (default 2)."},
+    {u"job-outcome", u"outcome", u"How jobs end: complete (default), immediate, fail, fail-without-error, never."},
+    {u"running-status", u"status", u"Status of a running job (default \"running\")."},
+    {u"job-error-code", u"code", u"Error code of failed jobs (default generation_failed)."},
+    {u"job-error-message", u"text", u"Error message of failed jobs."},
+    {u"fail", u"endpoint:status[:body]", u"Answer ENDPOINT with STATUS and a json (default), html or empty body (repeatable)."},
+    {u"delay", u"endpoint:ms", u"Answer ENDPOINT after MS milliseconds (repeatable)."},
+    {u"drop", u"endpoint", u"Close the connection of every request to ENDPOINT without an answer (repeatable)."},
+};
+
+const char16_t *epilog = uR"(
+Endpoints (below http://127.0.0.1:PORT + PATH):
+  GET  api/me                   {account, entitlement, profiles}; 401 sign_in_required
+  POST api/auth/desktop/start   {challenge, locale} -> {id, confirmation, verificationUrl, expiresIn}
+  POST api/auth/desktop/poll    {id, verifier} -> {status: "pending"} | {status: "connected", token}
+  POST api/auth/logout          revokes the bearer token -> {ok: true}
+  POST api/generate             {action, text, profileId, translationTarget, interfaceLanguage, requestId} -> job
+  GET  api/jobs/ID              the job: running, then complete with result (or failed)
+  PUT  api/profiles/ID          a business profile -> {profile}
+  GET  (PATH)?request=ID        the confirmation page; its form POSTs request and confirmation to PATH
+
+ENDPOINT names for --fail, --delay, --drop and the request counts: all, me,
+auth/desktop/start, auth/desktop/poll, auth/logout, generate, jobs, profiles, page, confirm.
+
+With --control:
+  GET  _control          the current switches
+  POST _control          JSON with any of jobOutcome, jobPolls, runningStatus, jobError {code, message},
+                         autoConfirm, signInAccount, signInTtl, faults [{endpoint, delayMs, drop, status,
+                         body: json|html|empty|raw, error, message, text, times}], and the actions
+                         reset (true), resetStats (true), allowance {account: n}, issueToken (account id)
+  GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest}; a request is
+                         {endpoint, method, path, userAgent, authorization, account, contentType,
+                         body (text, secrets hidden), json}
+
+When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
+)";
+
+QCommandLineOption optionFor(const Switch &s)
+{
+    if (!s.valueName)
+        return QCommandLineOption(QString::fromUtf16(s.name), QString::fromUtf16(s.description));
+    return QCommandLineOption(QString::fromUtf16(s.name), QString::fromUtf16(s.description),
+                              QString::fromUtf16(s.valueName));
+}
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        u"parlo-service: the local reference service of Kestrin Parlo on 127.0.0.1."_s);
+    parser.addHelpOption();
+    for (const Switch &s : switches)
+        parser.addOption(optionFor(s));
+}
+
+std::optional<qint64> number(const QString &text, qint64 minimum, qint64 maximum)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<QString> ServiceOptions::normalizedBasePath(const QString &path)
+{
+    static const QRegularExpression allowed(u"\\A[A-Za-z0-9._~/-]*\\z"_s);
+    if (!allowed.match(path).hasMatch() || path.contains(u"//"_s))
+        return std::nullopt;
+    QString normal = path;
+    if (!normal.startsWith(u'/'))
+        normal.prepend(u'/');
+    if (!normal.endsWith(u'/'))
+        normal.append(u'/');
+    if (normal.contains(u"//"_s) || normal.contains(u"/./"_s) || normal.contains(u"/../"_s))
+        return std::nullopt;
+    return normal;
+}
+
+Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return u"unexpected argument \"%1\""_s.arg(parser.positionalArguments().first());
+
+    ServiceOptions options;
+    options.help = parser.isSet(u"help"_s);
+    if (parser.isSet(u"port"_s)) {
+        const auto port = number(parser.value(u"port"_s), 0, 65535);
+        if (!port)
+            return u"--port wants a number from 0 to 65535"_s;
+        options.port = int(*port);
+    }
+    if (parser.isSet(u"base-path"_s)) {
+        const auto path = normalizedBasePath(parser.value(u"base-path"_s));
+        if (!path)
+            return u"--base-path may hold letters, digits and -._~/ only"_s;
+        options.basePath = *path;
+    }
+    options.control = parser.isSet(u"control"_s);
+    options.seedTokens = parser.values(u"seed-token"_s);
+    options.seedTokensOther = parser.values(u"seed-token-other"_s);
+    for (const QString &token : options.seedTokens + options.seedTokensOther) {
+        if (token.isEmpty())
+            return u"--seed-token wants a non-empty token"_s;
+    }
+    if (parser.isSet(u"allowance"_s)) {
+        const auto allowance = number(parser.value(u"allowance"_s), 0, std::numeric_limits<qint64>::max());
+        if (!allowance)
+            return u"--allowance wants a non-negative number"_s;
+        options.allowance = *allowance;
+    }
+
+    ServiceSwitches &s = options.switches;
+    s.autoConfirm = parser.isSet(u"auto-confirm"_s);
+    if (parser.isSet(u"sign-in-account"_s))
+        s.signInAccount = parser.value(u"sign-in-account"_s);
+    if (parser.isSet(u"sign-in-ttl"_s)) {
+        const auto ttl = number(parser.value(u"sign-in-ttl"_s), -24 * 3600, 24 * 3600);
+        if (!ttl)
+            return u"--sign-in-ttl wants seconds from -86400 to 86400"_s;
+        s.signInTtl = *ttl;
+    }
+    if (parser.isSet(u"job-polls"_s)) {
+        const auto polls = number(parser.value(u"job-polls"_s), 0, std::numeric_limits<int>::max());
+        if (!polls)
+            return u"--job-polls wants a non-negative number"_s;
+        s.job.polls = int(*polls);
+    }
+    if (parser.isSet(u"job-outcome"_s)) {
+        const auto outcome = JobOutcomes::fromName(parser.value(u"job-outcome"_s));
+        if (!outcome)
+            return u"--job-outcome is complete, immediate, fail, fail-without-error or never"_s;
+        s.job.outcome = *outcome;
+    }
+    if (parser.isSet(u"running-status"_s))
+        s.job.runningStatus = parser.value(u"running-status"_s);
+    if (parser.isSet(u"job-error-code"_s))
+        s.job.errorCode = parser.value(u"job-error-code"_s);
+    if (parser.isSet(u"job-error-message"_s))
+        s.job.errorMessage = parser.value(u"job-error-message"_s);
+
+    using Reader = Expected<Fault, QString> (*)(const QString &);
+    for (const auto &[name, read] : {std::pair<QString, Reader>{u"fail"_s, &FaultArguments::failure},
+                                     std::pair<QString, Reader>{u"delay"_s, &FaultArguments::delay},
+                                     std::pair<QString, Reader>{u"drop"_s, &FaultArguments::drop}}) {
+        for (const QString &argument : parser.values(name)) {
+            auto fault = read(argument);
+            if (!fault)
+                return fault.error();
+            s.faults.append(*fault);
+        }
+    }
+    return options;
+}
+
+QString ServiceOptions::helpText()
+{
+    QCommandLineParser parser;
+    describe(parser);
+    return parser.helpText() + QString::fromUtf16(epilog);
+}
+
+} // namespace parlo

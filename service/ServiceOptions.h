@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Expected.h"
+#include "ServiceSwitches.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace parlo {
+
+// How parlo-service was started: address, seeds and the switches it begins with. The
+// control endpoint's "reset" returns to exactly this.
+struct ServiceOptions {
+    int port = 8787;
+    QString basePath = QStringLiteral("/parlo/");
+    bool control = false;
+    QStringList seedTokens;      // signed in to the demo account
+    QStringList seedTokensOther; // signed in to the second account
+    std::optional<qint64> allowance; // the demo account's plan size
+    ServiceSwitches switches;
+    bool help = false;
+
+    // Parses the arguments (the first is the program). Errors name the offending option.
+    static Expected<ServiceOptions, QString> parse(const QStringList &arguments);
+    static QString helpText();
+    // "/parlo/" from "parlo", "/parlo" or "/parlo/"; none for a path with characters
+    // outside letters, digits and "-._~/".
+    static std::optional<QString> normalizedBasePath(const QString &path);
+};
+
+} // namespace parlo

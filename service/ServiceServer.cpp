@@ -1,0 +1,344 @@
+#include "ServiceServer.h"
+
+#include "ConfirmationPage.h"
+#include "ConnectionDrop.h"
+#include "DemoAccounts.h"
+#include "ServiceJson.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+constexpr size_t maximumBodyBytes = 8 * 1024 * 1024;
+constexpr size_t connectionThreads = 32;
+// One request per connection: an idle kept-alive connection would hold one of the pool's
+// threads for seconds, and tests open many clients against one service.
+constexpr size_t requestsPerConnection = 1;
+
+QString text(const std::string &bytes)
+{
+    return QString::fromStdString(bytes);
+}
+
+std::string bytesOf(const QString &value)
+{
+    return value.toStdString();
+}
+
+std::string regexEscaped(const QString &path)
+{
+    static const QString special = u"\\^$.|?*+()[]{}"_s;
+    QString escaped;
+    for (const QChar c : path) {
+        if (special.contains(c))
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return bytesOf(escaped);
+}
+
+HttpAnswer json(const ServiceReply &reply)
+{
+    return {reply.status, ServiceJson::compact(reply.body), QByteArrayLiteral("application/json")};
+}
+
+HttpAnswer html(const ConfirmationPage::Page &page)
+{
+    return {page.status, page.html.toUtf8(), QByteArrayLiteral("text/html; charset=utf-8")};
+}
+
+void write(const HttpAnswer &answer, httplib::Response &response)
+{
+    response.status = answer.status;
+    if (answer.contentType.isEmpty())
+        return;
+    response.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType.toStdString());
+}
+
+std::optional<QString> header(const httplib::Request &request, const char *name)
+{
+    if (!request.has_header(name))
+        return std::nullopt;
+    return text(request.get_header_value(name));
+}
+
+// The bearer token of a request, when it carries one.
+std::optional<QString> bearer(const httplib::Request &request)
+{
+    if (!request.has_header("Authorization"))
+        return std::nullopt;
+    const QString value = text(request.get_header_value("Authorization"));
+    if (!value.startsWith(u"Bearer "_s, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString token = value.mid(7).trimmed();
+    if (token.isEmpty())
+        return std::nullopt;
+    return token;
+}
+
+// The JSON object a POST or PUT carries, or the answer that refuses it.
+Expected<QJsonObject, ServiceReply> jsonBody(const httplib::Request &request)
+{
+    const QString type = text(request.get_header_value("Content-Type"));
+    if (!type.startsWith(u"application/json"_s, Qt::CaseInsensitive))
+        return ServiceReply::error(415, u"unsupported_media_type"_s,
+                                   u"The request must be sent as application/json."_s);
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return ServiceReply::error(400, u"invalid_request"_s, u"The request body must be a JSON object."_s);
+    return document.object();
+}
+
+template <typename Handle>
+HttpAnswer withBody(const httplib::Request &request, Handle &&handle)
+{
+    auto body = jsonBody(request);
+    if (!body)
+        return json(body.error());
+    return json(handle(*body));
+}
+
+} // namespace
+
+ServiceServer::ServiceServer(ServiceOptions options)
+    : m_options(std::move(options)), m_http(std::make_unique<httplib::Server>())
+{
+    reset();
+    m_http->new_task_queue = [] { return new httplib::ThreadPool(connectionThreads); };
+    m_http->set_payload_max_length(maximumBodyBytes);
+    m_http->set_keep_alive_max_count(requestsPerConnection);
+    m_http->set_default_headers({{"Cache-Control", "no-store"}});
+    m_http->set_exception_handler([](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+        write(json(ServiceReply::error(500, u"server_error"_s, u"The reference service failed."_s)), response);
+    });
+    route();
+}
+
+ServiceServer::~ServiceServer() = default;
+
+void ServiceServer::reset()
+{
+    m_state = ReferenceState();
+    m_state.addAccount(DemoAccounts::demo());
+    m_state.addAccount(DemoAccounts::other());
+    if (m_options.allowance)
+        m_state.setAllowance(DemoAccounts::demoId(), *m_options.allowance);
+    for (const QString &token : m_options.seedTokens)
+        m_state.addToken(token, DemoAccounts::demoId());
+    for (const QString &token : m_options.seedTokensOther)
+        m_state.addToken(token, DemoAccounts::otherId());
+    m_switches = m_options.switches;
+    m_stats.clear();
+}
+
+Expected<int, QString> ServiceServer::bind()
+{
+    if (!m_state.hasAccount(m_switches.signInAccount))
+        return u"--sign-in-account names no account; use %1 or %2"_s.arg(DemoAccounts::demoId(),
+                                                                          DemoAccounts::otherId());
+    int port = m_options.port;
+    if (port == 0)
+        port = m_http->bind_to_any_port("127.0.0.1");
+    else if (!m_http->bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port <= 0)
+        return u"cannot listen on 127.0.0.1:%1"_s.arg(m_options.port);
+    m_baseUrl = u"http://127.0.0.1:%1%2"_s.arg(port).arg(m_options.basePath);
+    return port;
+}
+
+bool ServiceServer::run()
+{
+    return m_http->listen_after_bind();
+}
+
+void ServiceServer::stop()
+{
+    m_http->stop();
+}
+
+void ServiceServer::serve(const QString &endpoint, const httplib::Request &request, httplib::Response &response,
+                          const std::function<HttpAnswer()> &handle)
+{
+    std::optional<Fault> fault;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.record({endpoint, text(request.method), text(request.path), header(request, "User-Agent"),
+                        request.has_header("Authorization"), m_state.accountOf(bearer(request)),
+                        header(request, "Content-Type"), QByteArray::fromStdString(request.body)});
+        fault = m_switches.takeFault(endpoint);
+    }
+    if (fault) {
+        if (fault->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        if (fault->drop) {
+            dropConnection(request.local_port, request.remote_port);
+            response.status = 500;
+            return;
+        }
+        if (fault->status) {
+            write({*fault->status, fault->bodyBytes(), fault->contentType()}, response);
+            return;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    write(handle(), response);
+}
+
+void ServiceServer::route()
+{
+    const std::string base = regexEscaped(m_options.basePath);
+    const std::string api = base + "api/";
+    httplib::Server &http = *m_http;
+
+    http.Get(api + "me", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"me"_s, req, res, [&] { return json(m_state.me(bearer(req))); });
+    });
+    http.Post(api + "auth/desktop/start", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"auth/desktop/start"_s, req, res, [&] {
+            return withBody(req, [&](const QJsonObject &body) {
+                SignInSettings settings{m_baseUrl, m_switches.signInTtl, std::nullopt};
+                if (m_switches.autoConfirm)
+                    settings.autoConfirmAccount = m_switches.signInAccount;
+                return m_state.startSignIn(body, settings);
+            });
+        });
+    });
+    http.Post(api + "auth/desktop/poll", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"auth/desktop/poll"_s, req, res, [&] {
+            return withBody(req, [&](const QJsonObject &body) { return m_state.pollSignIn(body); });
+        });
+    });
+    http.Post(api + "auth/logout", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"auth/logout"_s, req, res, [&] {
+            return withBody(req, [&](const QJsonObject &) { return m_state.logout(bearer(req)); });
+        });
+    });
+    http.Post(api + "generate", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"generate"_s, req, res, [&] {
+            return withBody(req, [&](const QJsonObject &body) {
+                return m_state.generate(bearer(req), body, m_switches.job);
+            });
+        });
+    });
+    http.Get(api + "jobs/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"jobs"_s, req, res, [&] { return json(m_state.fetchJob(bearer(req), text(req.matches[1]))); });
+    });
+    http.Put(api + "profiles/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"profiles"_s, req, res, [&] {
+            return withBody(req, [&](const QJsonObject &body) {
+                return m_state.saveProfile(bearer(req), text(req.matches[1]), body);
+            });
+        });
+    });
+
+    // The browser page lives at the base path itself, with or without its final slash.
+    std::string page = base;
+    if (m_options.basePath.size() > 1)
+        page = "(?:" + base + "|" + regexEscaped(m_options.basePath.chopped(1)) + ")";
+    http.Get(page, [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"page"_s, req, res, [&] {
+            if (!req.has_param("request"))
+                return html(ConfirmationPage::index());
+            const QString id = text(req.get_param_value("request"));
+            return html(ConfirmationPage::render(m_state.signInView(id), id, m_options.basePath));
+        });
+    });
+    http.Post(page, [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"confirm"_s, req, res, [&] {
+            const QUrlQuery form(QString::fromUtf8(QByteArray::fromStdString(req.body)).replace(u'+', u' '));
+            const QString id = form.queryItemValue(u"request"_s, QUrl::FullyDecoded);
+            const QString confirmation = form.queryItemValue(u"confirmation"_s, QUrl::FullyDecoded);
+            return html(ConfirmationPage::afterConfirm(m_state.confirmSignIn(id, confirmation, m_switches.signInAccount)));
+        });
+    });
+
+    if (m_options.control)
+        routeControl();
+
+    const auto nothing = [](const httplib::Request &, httplib::Response &res) {
+        write(json(ServiceReply::error(404, u"not_found"_s, u"There is nothing at this address."_s)), res);
+    };
+    http.Get(".*", nothing);
+    http.Post(".*", nothing);
+    http.Put(".*", nothing);
+    http.Patch(".*", nothing);
+    http.Delete(".*", nothing);
+}
+
+void ServiceServer::routeControl()
+{
+    const std::string control = regexEscaped(m_options.basePath) + "_control";
+    httplib::Server &http = *m_http;
+
+    http.Get(control, [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(m_mutex);
+        write(json(ServiceReply::ok(m_switches.toJson())), res);
+    });
+    http.Get(control + "/stats", [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(m_mutex);
+        write(json(ServiceReply::ok(m_stats.toJson())), res);
+    });
+    http.Post(control, [this](const httplib::Request &req, httplib::Response &res) {
+        const auto refuse = [&](const QString &message) {
+            write(json(ServiceReply::error(400, u"invalid_control"_s, message)), res);
+        };
+        auto body = jsonBody(req);
+        if (!body)
+            return write(json(body.error()), res);
+        const QJsonObject &order = *body;
+
+        std::lock_guard lock(m_mutex);
+        // Everything is checked before anything changes.
+        const QJsonValue allowance = order.value(u"allowance"_s);
+        if (!allowance.isUndefined()) {
+            const QJsonObject plans = allowance.toObject();
+            if (!allowance.isObject())
+                return refuse(u"\"allowance\" maps account ids to numbers of actions"_s);
+            for (auto it = plans.begin(); it != plans.end(); ++it) {
+                if (!m_state.hasAccount(it.key()) || !it.value().isDouble() || it.value().toInteger(-1) < 0)
+                    return refuse(u"\"allowance\" maps account ids to numbers of actions"_s);
+            }
+        }
+        const QJsonValue issue = order.value(u"issueToken"_s);
+        if (!issue.isUndefined() && !m_state.hasAccount(issue.toString()))
+            return refuse(u"\"issueToken\" names an account id"_s);
+        for (const QString &flag : {u"reset"_s, u"resetStats"_s}) {
+            if (order.contains(flag) && !order.value(flag).isBool())
+                return refuse(u"\"%1\" is true or false"_s.arg(flag));
+        }
+
+        const bool resetFirst = order.value(u"reset"_s).toBool();
+        ServiceSwitches next = resetFirst ? m_options.switches : m_switches;
+        if (auto error = next.apply(order, {u"reset"_s, u"resetStats"_s, u"allowance"_s, u"issueToken"_s}))
+            return refuse(*error);
+        if (!m_state.hasAccount(next.signInAccount))
+            return refuse(u"\"signInAccount\" names no account"_s);
+
+        if (resetFirst)
+            reset();
+        m_switches = next;
+        if (order.value(u"resetStats"_s).toBool())
+            m_stats.clear();
+        const QJsonObject plans = allowance.toObject();
+        for (auto it = plans.begin(); it != plans.end(); ++it)
+            m_state.setAllowance(it.key(), it.value().toInteger());
+        QJsonObject answer{{u"ok"_s, true}, {u"switches"_s, m_switches.toJson()}};
+        if (!issue.isUndefined())
+            answer.insert(u"token"_s, m_state.issueToken(issue.toString()));
+        write(json(ServiceReply::ok(answer)), res);
+    });
+}
+
+} // namespace parlo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Expected.h"
+#include "ReferenceState.h"
+#include "RequestStats.h"
+#include "ServiceOptions.h"
+#include "ServiceSwitches.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace parlo {
+
+// One HTTP answer: status, body and its content type (none for an empty body).
+struct HttpAnswer {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// The HTTP side of parlo-service: routes the interface's endpoints, the browser page and
+// the optional control endpoints onto one ReferenceState, applies the scripted faults and
+// counts requests. The HTTP library serves each connection on a thread of its own pool, so
+// all state sits behind one mutex; delays are waited out without holding it.
+class ServiceServer {
+public:
+    explicit ServiceServer(ServiceOptions options);
+    ~ServiceServer();
+    ServiceServer(const ServiceServer &) = delete;
+    ServiceServer &operator=(const ServiceServer &) = delete;
+
+    // Binds 127.0.0.1 at the configured port (0 picks a free one) and returns the port.
+    Expected<int, QString> bind();
+    // Serves until stop(); returns false when serving failed. Call after bind().
+    bool run();
+    void stop();
+
+    // "http://127.0.0.1:PORT/BASE/", known after bind().
+    QString baseUrl() const { return m_baseUrl; }
+
+private:
+    void route();
+    void routeControl();
+    void reset();
+
+    // Counts the request, applies a fault for `endpoint` if one is set, and otherwise
+    // writes what `handle` answers (called with the lock held).
+    void serve(const QString &endpoint, const httplib::Request &request, httplib::Response &response,
+               const std::function<HttpAnswer()> &handle);
+
+    ServiceOptions m_options;
+    std::unique_ptr<httplib::Server> m_http;
+    QString m_baseUrl;
+
+    std::mutex m_mutex;
+    ReferenceState m_state;
+    ServiceSwitches m_switches;
+    RequestStats m_stats;
+};
+
+} // namespace parlo

@@ -1,0 +1,196 @@
+#include "AppModel.h"
+
+#include "L10n.h"
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+AppModel::AppModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(dependencies.store))
+    , m_selection(dependencies.selection)
+    , m_clipboard(dependencies.clipboard)
+    , m_browser(dependencies.browser)
+    , m_accessibilityStatus(dependencies.accessibility)
+    , m_pause(std::move(dependencies.pause))
+{
+    m_accessibility = m_accessibilityStatus && m_accessibilityStatus->isTrusted();
+    // Loading never writes the file.
+    m_prefs = m_store.load();
+    m_api = std::make_unique<ParloAPI>(dependencies.base, std::move(dependencies.secrets));
+}
+
+AppModel::~AppModel()
+{
+    // Tasks still waiting end here, while every member is alive; their clean-up sees
+    // themselves cancelled and stays quiet.
+    m_generationID.reset();
+    m_generationTask.cancel();
+    m_connectionTask.cancel();
+}
+
+QString AppModel::text(const QString &key) const
+{
+    return L10n::text(key, m_prefs.locale);
+}
+
+bool AppModel::isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+void AppModel::setPrefs(const Preferences &prefs)
+{
+    m_prefs = prefs;
+    Q_EMIT prefsChanged();
+    // The new value stays in memory even when it cannot be written; the next
+    // successful save writes it.
+    if (const auto error = m_store.save(m_prefs))
+        setMessage(error->description());
+}
+
+void AppModel::updatePrefs(const std::function<void(Preferences &)> &change)
+{
+    Preferences copy = m_prefs;
+    change(copy);
+    setPrefs(copy);
+}
+
+void AppModel::setAccount(const std::optional<AccountState> &account)
+{
+    m_account = account;
+    Q_EMIT accountChanged();
+}
+
+void AppModel::setMessage(const QString &message)
+{
+    m_message = message;
+    Q_EMIT messageChanged();
+}
+
+void AppModel::setConfirmation(const QString &confirmation)
+{
+    m_confirmation = confirmation;
+    Q_EMIT confirmationChanged();
+}
+
+void AppModel::setConnecting(bool connecting)
+{
+    m_connecting = connecting;
+    Q_EMIT connectingChanged();
+}
+
+void AppModel::setAccessibility(bool accessibility)
+{
+    m_accessibility = accessibility;
+    Q_EMIT accessibilityChanged();
+}
+
+void AppModel::setSource(const QString &source)
+{
+    m_source = source;
+    Q_EMIT sourceChanged();
+}
+
+void AppModel::setDraft(const QString &draft)
+{
+    m_draft = draft;
+    Q_EMIT draftChanged();
+}
+
+void AppModel::setResultTranslation(const QString &translation)
+{
+    m_resultTranslation = translation;
+    Q_EMIT resultTranslationChanged();
+}
+
+void AppModel::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void AppModel::setAction(ParloAction action)
+{
+    m_action = action;
+    Q_EMIT actionChanged();
+}
+
+void AppModel::setRecordingShortcut(bool recording)
+{
+    m_recordingShortcut = recording;
+    Q_EMIT recordingShortcutChanged();
+}
+
+void AppModel::setSettingsTab(const QString &tab)
+{
+    m_settingsTab = tab;
+    Q_EMIT settingsTabChanged();
+}
+
+void AppModel::setLayoutFrom(const QString &id)
+{
+    m_layoutFrom = id;
+    Q_EMIT layoutFromChanged();
+}
+
+void AppModel::setLayoutTo(const QString &id)
+{
+    m_layoutTo = id;
+    Q_EMIT layoutToChanged();
+}
+
+void AppModel::setHoveredSnippet(qsizetype index)
+{
+    m_hoveredSnippet = index;
+    Q_EMIT hoveredSnippetChanged();
+}
+
+void AppModel::setDeletedSnippet(const std::optional<DeletedSnippet> &deleted)
+{
+    m_deletedSnippet = deleted;
+    Q_EMIT deletedSnippetChanged();
+}
+
+std::optional<BusinessProfile> AppModel::profile() const
+{
+    if (!m_account || m_account->profiles.isEmpty())
+        return std::nullopt;
+    for (const BusinessProfile &candidate : m_account->profiles) {
+        if (candidate.id == m_prefs.activeProfileId)
+            return candidate;
+    }
+    return m_account->profiles.first();
+}
+
+qsizetype AppModel::savedCount() const
+{
+    return Snippet::visibleCount(m_prefs.snippets, m_prefs.snippetCount);
+}
+
+void AppModel::clearDraft()
+{
+    // The identifier goes first: a job resumed by the cancellation below must already
+    // see that it no longer owns the status line.
+    m_generationID.reset();
+    m_generationTask.cancel();
+    setSource(QString());
+    setDraft(QString());
+    setResultTranslation(QString());
+    context.reset();
+    setBusy(false);
+}
+
+void AppModel::reportUnhandled(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        setMessage(QString::fromUtf8(error.what()));
+    } catch (...) {
+        setMessage(u"Something went wrong. Please try again."_s);
+    }
+}
+
+} // namespace parlo

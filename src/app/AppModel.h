@@ -1,0 +1,233 @@
+#pragma once
+
+#include "Cancellation.h"
+#include "DesktopServices.h"
+#include "ParloAPI.h"
+#include "ParloAction.h"
+#include "Preferences.h"
+#include "PreferencesStore.h"
+#include "SelectionContext.h"
+#include "SelectionService.h"
+#include "ServiceRecords.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlo {
+
+// The quick insert deleted last, kept for undo.
+struct DeletedSnippet {
+    qsizetype index = 0;
+    Snippet row;
+    bool operator==(const DeletedSnippet &) const = default;
+};
+
+// The one object that holds the running program's state and carries out every user-level
+// operation. Views observe its change signals and call its operations; it knows no view
+// and reaches windows only through the callbacks installed on it. Everything runs on the
+// main thread: asynchronous work gives the thread up only while it waits, and re-checks
+// after every wait whether its result still applies.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // What the model needs from the outside world; main.cpp wires the real ones.
+    struct Dependencies {
+        PreferencesStore store;
+        QUrl base;                               // ParloAPI::baseFromArguments(...)
+        std::shared_ptr<SecretStore> secrets;
+        SelectionService *selection = nullptr;
+        Clipboard *clipboard = nullptr;
+        Browser *browser = nullptr;
+        AccessibilityStatus *accessibility = nullptr;
+        Pause pause = pauseFor;                  // the waits between polls
+    };
+
+    static constexpr std::chrono::milliseconds signInPollInterval{2000};
+    static constexpr std::chrono::milliseconds jobPollInterval{1000};
+    static constexpr qint64 maximumSignInPolls = 150;
+    static constexpr int maximumJobFetches = 120;
+
+    explicit AppModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // ---- observable state -------------------------------------------------------------
+    const Preferences &prefs() const { return m_prefs; }
+    // Every assignment, whole or of one field, writes the whole file once.
+    void setPrefs(const Preferences &prefs);
+    void updatePrefs(const std::function<void(Preferences &)> &change);
+
+    const std::optional<AccountState> &account() const { return m_account; }
+    void setAccount(const std::optional<AccountState> &account);
+    const QString &message() const { return m_message; }
+    void setMessage(const QString &message);
+    const QString &confirmation() const { return m_confirmation; }
+    void setConfirmation(const QString &confirmation);
+    bool connecting() const { return m_connecting; }
+    void setConnecting(bool connecting);
+    bool accessibility() const { return m_accessibility; }
+    void setAccessibility(bool accessibility);
+    const QString &source() const { return m_source; }
+    void setSource(const QString &source);
+    const QString &draft() const { return m_draft; }
+    void setDraft(const QString &draft);
+    const QString &resultTranslation() const { return m_resultTranslation; }
+    void setResultTranslation(const QString &translation);
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+    ParloAction action() const { return m_action; }
+    void setAction(ParloAction action);
+    bool recordingShortcut() const { return m_recordingShortcut; }
+    void setRecordingShortcut(bool recording);
+    const QString &settingsTab() const { return m_settingsTab; }
+    void setSettingsTab(const QString &tab);
+    const QString &layoutFrom() const { return m_layoutFrom; }
+    void setLayoutFrom(const QString &id);
+    const QString &layoutTo() const { return m_layoutTo; }
+    void setLayoutTo(const QString &id);
+    qsizetype hoveredSnippet() const { return m_hoveredSnippet; }
+    void setHoveredSnippet(qsizetype index);
+    const std::optional<DeletedSnippet> &deletedSnippet() const { return m_deletedSnippet; }
+    void setDeletedSnippet(const std::optional<DeletedSnippet> &deleted);
+
+    // ---- plain state ------------------------------------------------------------------
+    std::optional<SelectionContext> context;
+    bool savedVisible = false;
+    QUuid overlayEpoch = QUuid::createUuid();
+    const std::optional<QUuid> &generationID() const { return m_generationID; }
+
+    // Callbacks installed by the shell and the overlay controller; skipped when absent.
+    std::function<void()> showSettings;
+    std::function<void()> showMenuSettings;
+    std::function<void()> showWheel;
+    std::function<void()> showResult;
+    std::function<void()> closeOverlays;
+    std::function<void(qsizetype)> editSnippet;
+    std::function<void()> closeSnippetEditor;
+    std::function<std::optional<QString>(const Shortcut &)> registerShortcut;
+
+    // ---- derived ----------------------------------------------------------------------
+    // The active business profile: the one chosen in the preferences, else the first.
+    std::optional<BusinessProfile> profile() const;
+    // How many quick-insert slots the ring shows.
+    qsizetype savedCount() const;
+
+    const PreferencesStore &store() const { return m_store; }
+    ParloAPI &api() { return *m_api; }
+    const TaskHandle &connectionTask() const { return m_connectionTask; }
+    const TaskHandle &generationTask() const { return m_generationTask; }
+
+    // ---- session ----------------------------------------------------------------------
+    void connect();
+    void disconnect();
+    // Reloads the account; returns when the attempt has ended.
+    QCoro::Task<void> refresh();
+    // Starts a refresh nobody waits for.
+    void startRefresh();
+
+    // ---- action flow ------------------------------------------------------------------
+    void choose(ParloAction action);
+    void generate();
+    void clearDraft();
+    void copyDraft();
+    void insertDraft();
+    void useCopiedText();
+
+    // ---- quick inserts ----------------------------------------------------------------
+    QString snippetTitle(qsizetype index) const;
+    bool copySnippet(qsizetype index);
+    void activateSnippet(qsizetype index);
+    bool saveSnippet(qsizetype index, const Snippet &value, const Snippet &expected);
+    void deleteSnippet(qsizetype index);
+    void undoSnippet();
+
+    // ---- layout pair and shortcut -----------------------------------------------------
+    void updateLayoutDirection();
+    void updateLayout();
+    void swapLayout();
+    void updateShortcut(const Shortcut &shortcut);
+
+    // ---- profiles ---------------------------------------------------------------------
+    QCoro::Task<void> saveProfile(BusinessProfile profile);
+
+    // The localized text of key in the current interface language.
+    QString text(const QString &key) const;
+
+    static constexpr qsizetype maximumSourceLength = 16000; // characters
+
+Q_SIGNALS:
+    void prefsChanged();
+    void accountChanged();
+    void messageChanged();
+    void confirmationChanged();
+    void connectingChanged();
+    void accessibilityChanged();
+    void sourceChanged();
+    void draftChanged();
+    void resultTranslationChanged();
+    void busyChanged();
+    void actionChanged();
+    void recordingShortcutChanged();
+    void settingsTabChanged();
+    void layoutFromChanged();
+    void layoutToChanged();
+    void hoveredSnippetChanged();
+    void deletedSnippetChanged();
+
+private:
+    // How a sign-in or a job ended; `text` is the failure's description.
+    struct TaskEnd {
+        enum class Kind { finished, cancelled, failed, budgetUsed };
+        Kind kind = Kind::finished;
+        QString text;
+    };
+
+    QCoro::Task<void> signIn(CancellationPtr cancellation);
+    QCoro::Task<TaskEnd> signInSteps(CancellationPtr cancellation);
+    QCoro::Task<void> revoke(QString token);
+    QCoro::Task<void> runJob(QUuid id, QJsonObject body, std::optional<QString> token, CancellationPtr cancellation);
+    QCoro::Task<TaskEnd> jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
+                                  CancellationPtr cancellation);
+    void reportUnhandled(std::exception_ptr failure);
+    static bool isBlank(const QString &text);
+
+    PreferencesStore m_store;
+    std::unique_ptr<ParloAPI> m_api;
+    SelectionService *m_selection;
+    Clipboard *m_clipboard;
+    Browser *m_browser;
+    AccessibilityStatus *m_accessibilityStatus;
+    Pause m_pause;
+
+    Preferences m_prefs;
+    std::optional<AccountState> m_account;
+    QString m_message;
+    QString m_confirmation;
+    bool m_connecting = false;
+    bool m_accessibility = false;
+    QString m_source;
+    QString m_draft;
+    QString m_resultTranslation;
+    bool m_busy = false;
+    ParloAction m_action = ParloAction::reply;
+    bool m_recordingShortcut = false;
+    QString m_settingsTab = QStringLiteral("account");
+    QString m_layoutFrom = QStringLiteral("en");
+    QString m_layoutTo = QStringLiteral("uk");
+    qsizetype m_hoveredSnippet = 0;
+    std::optional<DeletedSnippet> m_deletedSnippet;
+
+    TaskHandle m_connectionTask;
+    TaskHandle m_generationTask;
+    std::optional<QUuid> m_generationID;
+};
+
+} // namespace parlo

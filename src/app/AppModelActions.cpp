@@ -1,0 +1,181 @@
+// Choosing a ring action, the AI job, and delivering the draft.
+#include "AppModel.h"
+
+#include "Graphemes.h"
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+template <typename Callback, typename... Args>
+void call(const Callback &callback, Args &&...args)
+{
+    if (callback)
+        callback(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+void AppModel::choose(ParloAction chosen)
+{
+    // The ring shows the quick inserts itself.
+    if (chosen == ParloAction::saved)
+        return;
+    setAction(chosen);
+    setMessage(QString());
+    call(showResult);
+    if (chosen == ParloAction::fixLayout) {
+        updateLayoutDirection();
+        return;
+    }
+    if (!m_account) {
+        call(showSettings);
+        return;
+    }
+    if (!isBlank(m_source))
+        generate();
+    else
+        setMessage(text(u"selectFirst"_s));
+}
+
+void AppModel::generate()
+{
+    if (m_action == ParloAction::fixLayout) {
+        updateLayout();
+        return;
+    }
+    if (m_busy)
+        return;
+    if (!m_prefs.consent) {
+        setMessage(text(u"consentFirst"_s));
+        call(showSettings);
+        return;
+    }
+    const std::optional<BusinessProfile> active = profile();
+    if (!active) {
+        call(showSettings);
+        return;
+    }
+    if (isBlank(m_source)) {
+        setMessage(text(u"selectFirst"_s));
+        return;
+    }
+    // Counted before trimming.
+    if (Graphemes::exceeds(m_source, maximumSourceLength)) {
+        setMessage(u"Select at most 16,000 characters."_s);
+        return;
+    }
+
+    setBusy(true);
+    setMessage(QString());
+    setDraft(QString());
+    setResultTranslation(QString());
+    const QUuid id = QUuid::createUuid();
+    m_generationID = id;
+    const std::optional<QString> token = m_api->vault().read();
+    const QJsonObject body{
+        {u"action"_s, ParloActions::rawValue(m_action)},
+        {u"text"_s, m_source},
+        {u"profileId"_s, active->id},
+        {u"translationTarget"_s, m_prefs.translationTarget},
+        {u"interfaceLanguage"_s, m_prefs.locale},
+        {u"requestId"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()},
+    };
+    m_generationTask = launch(
+        [this, id, body, token](CancellationPtr cancellation) { return runJob(id, body, token, std::move(cancellation)); },
+        [this](std::exception_ptr failure) { reportUnhandled(failure); });
+}
+
+QCoro::Task<void> AppModel::runJob(QUuid id, QJsonObject body, std::optional<QString> token,
+                                   CancellationPtr cancellation)
+{
+    const TaskEnd end = co_await jobSteps(id, std::move(body), std::move(token), cancellation);
+    if (end.kind == TaskEnd::Kind::failed && m_generationID == id) {
+        setMessage(end.text);
+        co_await refresh();
+    }
+    if (m_generationID == id)
+        setBusy(false);
+}
+
+QCoro::Task<AppModel::TaskEnd> AppModel::jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
+                                                  CancellationPtr cancellation)
+{
+    using Kind = TaskEnd::Kind;
+    // A request aborted by our own cancellation ends the job quietly.
+    auto failure = [](const RequestFailure &error) {
+        return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, error.description()};
+    };
+
+    ParloAPI::Options create;
+    create.method = u"POST"_s;
+    create.body = std::move(body);
+    create.token = token;
+    create.cancellation = cancellation;
+    auto created = co_await m_api->request<Job>(u"generate"_s, create);
+    if (!created)
+        co_return failure(created.error());
+    Job job = std::move(*created);
+
+    for (int fetches = 0;; ++fetches) {
+        // These checks and the writing of the result run without giving up the thread,
+        // so a cancelled job can never write a draft.
+        if (cancellation->isCancelled() || m_api->vault().read() != token)
+            co_return TaskEnd{Kind::cancelled, {}};
+        if (job.status == u"complete" && job.result) {
+            setDraft(job.result->reply);
+            setResultTranslation(job.result->translation.value_or(QString()));
+            co_await refresh();
+            co_return TaskEnd{Kind::finished, {}};
+        }
+        if (job.status == u"failed")
+            co_return TaskEnd{Kind::failed, job.error ? job.error->message : u"Please try again."_s};
+
+        if (!co_await m_pause(jobPollInterval, cancellation))
+            co_return TaskEnd{Kind::cancelled, {}};
+        ParloAPI::Options fetch;
+        fetch.token = token;
+        fetch.cancellation = cancellation;
+        auto fetched = co_await m_api->request<Job>(u"jobs/"_s + job.id, fetch);
+        if (!fetched)
+            co_return failure(fetched.error());
+        job = std::move(*fetched);
+        if (fetches == maximumJobFetches - 1) {
+            if (m_generationID == id)
+                setMessage(u"Still processing. Refresh your account before retrying."_s);
+            co_return TaskEnd{Kind::budgetUsed, {}};
+        }
+    }
+}
+
+void AppModel::copyDraft()
+{
+    if (m_draft.isEmpty())
+        return;
+    if (m_clipboard)
+        m_clipboard->setText(m_draft);
+    setMessage(text(u"copied"_s));
+}
+
+void AppModel::insertDraft()
+{
+    if (context && !m_draft.isEmpty() && m_selection && m_selection->insert(m_draft, *context)) {
+        call(closeOverlays);
+        context.reset();
+        return;
+    }
+    setMessage(text(u"fieldChanged"_s));
+}
+
+void AppModel::useCopiedText()
+{
+    const std::optional<QString> copied = m_clipboard ? m_clipboard->text() : std::nullopt;
+    if (!copied)
+        return;
+    setSource(Graphemes::prefix(*copied, maximumSourceLength));
+    context.reset();
+}
+
+} // namespace parlo

@@ -1,0 +1,157 @@
+// Sign-in through the browser, sign-out and the account refresh.
+#include "AppModel.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+void AppModel::connect()
+{
+    m_connectionTask.cancel();
+    setConnecting(true);
+    setConfirmation(QString());
+    setMessage(QString());
+    m_connectionTask = launch([this](CancellationPtr cancellation) { return signIn(std::move(cancellation)); },
+                              [this](std::exception_ptr failure) { reportUnhandled(failure); });
+}
+
+QCoro::Task<void> AppModel::signIn(CancellationPtr cancellation)
+{
+    const TaskEnd end = co_await signInSteps(cancellation);
+    // A sign-in superseded by a newer one leaves the newer one's state alone.
+    if (m_connectionTask.cancellation() != cancellation)
+        co_return;
+    if (end.kind == TaskEnd::Kind::failed)
+        setMessage(end.text);
+    else if (end.kind == TaskEnd::Kind::finished)
+        setMessage(text(u"savedOK"_s));
+    setConnecting(false);
+    setConfirmation(QString());
+}
+
+QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellation)
+{
+    using Kind = TaskEnd::Kind;
+    const QString verifier = ParloAPI::verifier();
+
+    ParloAPI::Options start;
+    start.method = u"POST"_s;
+    start.body = QJsonObject{{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, m_prefs.locale}};
+    start.anonymous = true;
+    start.cancellation = cancellation;
+    const auto started = co_await m_api->request<DesktopStart>(u"auth/desktop/start"_s, start);
+    if (!started)
+        co_return TaskEnd{Kind::failed, started.error().description()};
+
+    const auto page = m_api->trustedVerificationURL(started->verificationUrl);
+    if (!page)
+        co_return TaskEnd{Kind::failed, u"Invalid connection address."_s};
+    setConfirmation(started->confirmation);
+    if (m_browser)
+        m_browser->open(*page);
+
+    const qint64 polls = started->expiresIn < 2 ? 0 : std::min(started->expiresIn / 2, maximumSignInPolls);
+    std::optional<QString> token;
+    for (qint64 i = 0; i < polls && !token; ++i) {
+        if (!co_await m_pause(signInPollInterval, cancellation) || cancellation->isCancelled())
+            co_return TaskEnd{Kind::cancelled, {}};
+        ParloAPI::Options poll;
+        poll.method = u"POST"_s;
+        poll.body = QJsonObject{{u"id"_s, started->id}, {u"verifier"_s, verifier}};
+        poll.anonymous = true;
+        poll.cancellation = cancellation;
+        const auto answer = co_await m_api->request<DesktopPoll>(u"auth/desktop/poll"_s, poll);
+        if (!answer)
+            co_return TaskEnd{Kind::failed, answer.error().description()};
+        if (answer->token && answer->status == u"connected")
+            token = answer->token;
+    }
+    if (!token)
+        co_return TaskEnd{Kind::failed, u"Connection expired. Please start again."_s};
+
+    // A token that arrives after the sign-in was abandoned must not stay valid.
+    if (cancellation->isCancelled()) {
+        co_await revoke(*token);
+        co_return TaskEnd{Kind::cancelled, {}};
+    }
+    const std::optional<QString> previous = m_api->vault().read();
+    if (const auto refused = m_api->vault().save(*token)) {
+        co_await revoke(*token);
+        co_return TaskEnd{Kind::failed, refused->description()};
+    }
+    clearDraft();
+    setAccount(std::nullopt);
+    if (previous && *previous != *token)
+        co_await revoke(*previous);
+    co_await refresh();
+    co_return TaskEnd{Kind::finished, {}};
+}
+
+QCoro::Task<void> AppModel::revoke(QString token)
+{
+    ParloAPI::Options logout;
+    logout.method = u"POST"_s;
+    logout.body = QJsonObject{};
+    logout.token = token;
+    // The outcome does not matter: the token is gone on this side either way.
+    co_await m_api->request<OK>(u"auth/logout"_s, logout);
+}
+
+void AppModel::disconnect()
+{
+    m_generationTask.cancel();
+    m_connectionTask.cancel();
+    setConnecting(false);
+    setConfirmation(QString());
+    const std::optional<QString> token = m_api->vault().read();
+    m_api->vault().remove();
+    setAccount(std::nullopt);
+    clearDraft();
+    if (token) {
+        launch([this, token = *token](CancellationPtr) { return revoke(token); },
+               [this](std::exception_ptr failure) { reportUnhandled(failure); });
+    }
+}
+
+QCoro::Task<void> AppModel::refresh()
+{
+    if (m_accessibilityStatus)
+        setAccessibility(m_accessibilityStatus->isTrusted());
+    const std::optional<QString> token = m_api->vault().read();
+    if (!token) {
+        setAccount(std::nullopt);
+        co_return;
+    }
+    ParloAPI::Options me;
+    me.token = token;
+    const auto state = co_await m_api->request<AccountState>(u"me"_s, me);
+
+    // A sign-in or sign-out happened meanwhile: this answer belongs to another session.
+    if (m_api->vault().read() != token)
+        co_return;
+    if (!state) {
+        if (state.error().isAPIError(u"sign_in_required")) {
+            m_api->vault().remove();
+            setAccount(std::nullopt);
+        }
+        setMessage(state.error().description());
+        co_return;
+    }
+    setAccount(*state);
+    const bool activePresent = std::any_of(state->profiles.begin(), state->profiles.end(),
+                                           [this](const BusinessProfile &p) { return p.id == m_prefs.activeProfileId; });
+    if (!activePresent) {
+        const QString first = state->profiles.isEmpty() ? QString() : state->profiles.first().id;
+        updatePrefs([&first](Preferences &prefs) { prefs.activeProfileId = first; });
+    }
+}
+
+void AppModel::startRefresh()
+{
+    launch([this](CancellationPtr) { return refresh(); },
+           [this](std::exception_ptr failure) { reportUnhandled(failure); });
+}
+
+} // namespace parlo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "SecretStore.h"
+
+#include <memory>
+
+namespace parlo {
+
+// Secret items in the default (login) collection of the desktop's Secret Service
+// (gnome-keyring, KWallet) through libsecret. Nothing here unlocks a collection or waits for a
+// prompt: a locked or missing collection, an absent service and every D-Bus failure answer at
+// once as `refused`. The connection to the service is kept between calls and rebuilt after a
+// failure, so a keyring daemon that restarts is found again on the next call.
+class SecretServiceStore final : public SecretStore {
+public:
+    SecretServiceStore();
+    ~SecretServiceStore() override;
+    SecretServiceStore(const SecretServiceStore &) = delete;
+    SecretServiceStore &operator=(const SecretServiceStore &) = delete;
+
+    SecretLookup find(const QString &service, const QString &account) override;
+    SecretStatus update(const QString &service, const QString &account, const QByteArray &data) override;
+    SecretStatus add(const QString &service, const QString &account, const QByteArray &data) override;
+    void removeAll(const QString &service, const QString &account) override;
+
+private:
+    class Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace parlo

@@ -1,0 +1,403 @@
+#include "AppModel.h"
+#include "FakeDesktop.h"
+#include "L10n.h"
+#include "MemorySecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+BusinessProfile makeProfile(const QString &id)
+{
+    return BusinessProfile{id, u"Profile "_s + id, u"Kestrin"_s, u"English"_s, u"Warm"_s, u""_s, {}, std::nullopt};
+}
+
+AccountState makeAccount(QList<BusinessProfile> profiles)
+{
+    return AccountState{Account{u"a1"_s, u"demo@kestrin.example"_s},
+                        Entitlement{u"pro"_s, u"Pro"_s, 100, 0, 100, std::nullopt}, std::move(profiles)};
+}
+
+// A model wired to fakes, a private preferences file and no reachable service.
+class AppModelTest : public ::testing::Test {
+protected:
+    AppModelTest() { makeModel(m_dir.filePath(u"Kestrin Parlo/preferences.json"_s)); }
+
+    void makeModel(const QString &prefsPath)
+    {
+        AppModel::Dependencies d;
+        d.store = PreferencesStore(prefsPath);
+        d.base = QUrl(u"http://127.0.0.1:1/parlo/"_s);
+        d.secrets = m_secrets;
+        d.selection = &m_selection;
+        d.clipboard = &m_clipboard;
+        d.browser = &m_browser;
+        d.accessibility = &m_accessibility;
+        d.pause = fixedPause(std::chrono::milliseconds(0));
+        m_model = std::make_unique<AppModel>(std::move(d));
+        m_model->showResult = [this] { ++m_resultShown; };
+        m_model->showSettings = [this] { ++m_settingsShown; };
+        m_model->closeOverlays = [this] { ++m_overlaysClosed; };
+        m_model->editSnippet = [this](qsizetype index) { m_edited.append(index); };
+    }
+
+    QString t(const char *key) const { return L10n::text(QString::fromUtf8(key), m_model->prefs().locale); }
+    QJsonObject storedFile() const
+    {
+        QFile f(m_model->store().url());
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+    void fillSlots(std::initializer_list<std::pair<qsizetype, Snippet>> filled, qint64 count = 3)
+    {
+        m_model->updatePrefs([&](Preferences &p) {
+            for (const auto &[index, snippet] : filled)
+                p.snippets[index] = snippet;
+            p.snippetCount = count;
+        });
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
+    FakeSelection m_selection;
+    FakeClipboard m_clipboard;
+    FakeBrowser m_browser;
+    FakeAccessibility m_accessibility;
+    std::unique_ptr<AppModel> m_model;
+    int m_resultShown = 0;
+    int m_settingsShown = 0;
+    int m_overlaysClosed = 0;
+    QList<qsizetype> m_edited;
+};
+
+TEST_F(AppModelTest, FreshStartHasTheInitialValuesAndWritesNothing)
+{
+    EXPECT_EQ(m_model->layoutFrom(), u"en"_s);
+    EXPECT_EQ(m_model->layoutTo(), u"uk"_s);
+    EXPECT_EQ(m_model->settingsTab(), u"account"_s);
+    EXPECT_EQ(m_model->action(), ParloAction::reply);
+    EXPECT_TRUE(m_model->accessibility());
+    EXPECT_FALSE(m_model->account());
+    EXPECT_EQ(m_model->message(), QString());
+    EXPECT_EQ(m_model->prefs(), Preferences());
+    EXPECT_FALSE(m_model->generationID());
+    EXPECT_FALSE(QFile::exists(m_model->store().url()));
+}
+
+TEST_F(AppModelTest, ActiveProfile)
+{
+    EXPECT_FALSE(m_model->profile());
+    m_model->setAccount(makeAccount({}));
+    EXPECT_FALSE(m_model->profile());
+    m_model->setAccount(makeAccount({makeProfile(u"p1"_s), makeProfile(u"p2"_s)}));
+    EXPECT_EQ(m_model->profile()->id, u"p1"_s) << "no match: the first profile";
+    m_model->updatePrefs([](Preferences &p) { p.activeProfileId = u"p2"_s; });
+    EXPECT_EQ(m_model->profile()->id, u"p2"_s);
+}
+
+TEST_F(AppModelTest, EveryPreferenceAssignmentWritesTheWholeFile)
+{
+    QSignalSpy changed(m_model.get(), &AppModel::prefsChanged);
+    m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"Polski"_s; });
+    EXPECT_EQ(changed.count(), 1);
+    const QJsonObject file = storedFile();
+    EXPECT_EQ(file.value(u"translationTarget"_s).toString(), u"Polski"_s);
+    EXPECT_EQ(file.size(), 9);
+}
+
+TEST_F(AppModelTest, FailedPreferenceSaveShowsWhyAndKeepsTheValue)
+{
+    QFile blocker(m_dir.filePath(u"blocker"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    makeModel(m_dir.filePath(u"blocker/Kestrin Parlo/preferences.json"_s));
+    m_model->updatePrefs([](Preferences &p) { p.consent = true; });
+    EXPECT_TRUE(m_model->prefs().consent);
+    EXPECT_TRUE(m_model->message().contains(u"could not be created"_s)) << m_model->message().toStdString();
+}
+
+TEST_F(AppModelTest, ChoosingActions)
+{
+    QSignalSpy actionChanged(m_model.get(), &AppModel::actionChanged);
+    m_model->choose(ParloAction::saved);
+    EXPECT_EQ(actionChanged.count(), 0);
+    EXPECT_EQ(m_resultShown, 0);
+
+    m_model->setMessage(u"old"_s);
+    m_model->setSource(u"Hello there"_s);
+    m_model->choose(ParloAction::reply); // signed out
+    EXPECT_EQ(m_resultShown, 1);
+    EXPECT_EQ(m_settingsShown, 1);
+    EXPECT_EQ(m_model->message(), QString());
+    EXPECT_FALSE(m_model->busy());
+
+    m_model->setAccount(makeAccount({makeProfile(u"p1"_s)}));
+    m_model->setSource(u"  \n\t "_s);
+    m_model->choose(ParloAction::translate);
+    EXPECT_EQ(m_model->action(), ParloAction::translate);
+    EXPECT_EQ(m_model->message(), t("selectFirst"));
+    EXPECT_FALSE(m_model->busy());
+}
+
+TEST_F(AppModelTest, GenerateChecksInOrder)
+{
+    const QString tooLong = u"x"_s + QString(16000, u' ');
+    struct Case {
+        const char *name;
+        bool consent;
+        bool signedIn;
+        QString source;
+        QString expectedMessage;
+        int settingsOpened;
+    } cases[] = {
+        {"no consent, signed out", false, false, u"text"_s, t("consentFirst"), 1},
+        {"consent, no account", true, false, u"text"_s, u"unchanged"_s, 1},
+        {"blank source", true, true, u" \n "_s, t("selectFirst"), 0},
+        {"16,001 characters counted before trimming", true, true, tooLong,
+         u"Select at most 16,000 characters."_s, 0},
+    };
+    for (const auto &c : cases) {
+        m_settingsShown = 0;
+        m_model->updatePrefs([&](Preferences &p) { p.consent = c.consent; });
+        m_model->setAccount(c.signedIn ? std::optional(makeAccount({makeProfile(u"p1"_s)})) : std::nullopt);
+        m_model->setSource(c.source);
+        m_model->setMessage(u"unchanged"_s);
+        m_model->generate();
+        EXPECT_EQ(m_model->message(), c.expectedMessage) << c.name;
+        EXPECT_EQ(m_settingsShown, c.settingsOpened) << c.name;
+        EXPECT_FALSE(m_model->busy()) << c.name;
+        EXPECT_FALSE(m_model->generationID()) << c.name;
+    }
+
+    m_model->setSource(u"text"_s);
+    m_model->setBusy(true);
+    m_model->setMessage(u"unchanged"_s);
+    m_model->generate();
+    EXPECT_EQ(m_model->message(), u"unchanged"_s) << "busy: nothing happens";
+}
+
+TEST_F(AppModelTest, FixLayoutDetectsDirectionAndSwaps)
+{
+    m_model->updatePrefs([](Preferences &p) { p.menu.layoutPair = {u"en"_s, u"ru"_s}; });
+    m_model->setSource(u"ghbdtn"_s);
+    m_model->choose(ParloAction::fixLayout); // signed out and without consent
+    EXPECT_EQ(m_model->draft(), u"привет"_s);
+    EXPECT_EQ(m_model->layoutFrom(), u"en"_s);
+    EXPECT_EQ(m_model->layoutTo(), u"ru"_s);
+    EXPECT_EQ(m_model->message(), u"On this Mac · no AI actions used"_s);
+    EXPECT_EQ(m_settingsShown, 0);
+
+    m_model->swapLayout();
+    EXPECT_EQ(m_model->draft(), u"ghbdtn"_s) << "ru→en leaves Latin text";
+    m_model->swapLayout();
+    EXPECT_EQ(m_model->draft(), u"привет"_s);
+
+    m_model->setSource(QString());
+    m_model->updateLayoutDirection();
+    EXPECT_EQ(m_model->draft(), QString());
+    EXPECT_EQ(m_model->message(), t("localLayout"));
+
+    m_model->updatePrefs([](Preferences &p) { p.menu.layoutPair = {u"ru"_s, u"ru"_s}; });
+    m_model->setSource(u"Ghbdsn"_s);
+    m_model->updateLayoutDirection();
+    EXPECT_EQ(m_model->layoutFrom(), u"en"_s);
+    EXPECT_EQ(m_model->layoutTo(), u"uk"_s);
+    EXPECT_EQ(m_model->draft(), u"Привіт"_s);
+
+    m_model->setAction(ParloAction::fixLayout);
+    m_model->swapLayout();
+    m_model->setSource(u"Ghbdsn"_s);
+    m_model->generate();
+    EXPECT_EQ(m_model->draft(), u"Ghbdsn"_s) << "generate converts again without detecting";
+}
+
+TEST_F(AppModelTest, ShortcutChanges)
+{
+    const Shortcut wanted{40, Shortcut::control | Shortcut::option, u"K"_s};
+    m_model->registerShortcut = [](const Shortcut &s) -> std::optional<QString> {
+        return s.display() + u" is already used or unavailable. Choose another shortcut."_s;
+    };
+    m_model->updateShortcut(wanted);
+    EXPECT_EQ(m_model->message(), u"⌃⌥K is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(m_model->prefs().shortcut, Shortcut());
+
+    m_model->registerShortcut = [](const Shortcut &) -> std::optional<QString> { return std::nullopt; };
+    m_model->updateShortcut(wanted);
+    EXPECT_EQ(m_model->prefs().shortcut, wanted);
+    EXPECT_EQ(m_model->message(), t("savedOK"));
+    EXPECT_EQ(storedFile().value(u"shortcut"_s).toObject().value(u"key"_s).toString(), u"K"_s);
+
+    m_model->registerShortcut = nullptr;
+    m_model->updateShortcut(Shortcut());
+    EXPECT_EQ(m_model->prefs().shortcut, Shortcut()) << "stored without registration";
+}
+
+TEST_F(AppModelTest, CopyAndInsertDraft)
+{
+    m_model->setMessage(u"before"_s);
+    m_model->copyDraft();
+    EXPECT_EQ(m_clipboard.writes, 0);
+    EXPECT_EQ(m_model->message(), u"before"_s);
+
+    m_model->setDraft(u"Draft ✓"_s);
+    m_model->copyDraft();
+    EXPECT_EQ(m_clipboard.content, u"Draft ✓"_s);
+    EXPECT_EQ(m_model->message(), t("copied"));
+    EXPECT_EQ(m_overlaysClosed, 0);
+
+    m_model->insertDraft(); // no context
+    EXPECT_EQ(m_model->message(), t("fieldChanged"));
+    EXPECT_TRUE(m_selection.inserted.isEmpty());
+
+    m_model->context = SelectionContext{42, nullptr, u"original"_s, TextRange{0, 8}, std::nullopt};
+    m_selection.acceptInsert = false;
+    m_model->setMessage(QString());
+    m_model->insertDraft();
+    EXPECT_EQ(m_model->message(), t("fieldChanged"));
+    EXPECT_TRUE(m_model->context.has_value()) << "a refused insert keeps the target";
+
+    m_selection.acceptInsert = true;
+    m_model->setMessage(u"kept"_s);
+    m_model->insertDraft();
+    EXPECT_EQ(m_selection.inserted.last(), u"Draft ✓"_s);
+    EXPECT_EQ(m_overlaysClosed, 1);
+    EXPECT_FALSE(m_model->context.has_value());
+    EXPECT_EQ(m_model->message(), u"kept"_s);
+}
+
+TEST_F(AppModelTest, UseCopiedText)
+{
+    m_model->context = SelectionContext{42, nullptr, u"original"_s, std::nullopt, std::nullopt};
+    m_model->setSource(u"before"_s);
+    m_model->useCopiedText();
+    EXPECT_EQ(m_model->source(), u"before"_s) << "no text on the clipboard";
+    EXPECT_TRUE(m_model->context.has_value());
+
+    QString huge;
+    for (int i = 0; i < 16001; ++i)
+        huge += u"é"_s; // e + combining accent would be two units; this is one
+    huge += u"👍🏽"_s;
+    m_clipboard.content = huge;
+    m_model->useCopiedText();
+    EXPECT_EQ(m_model->source().size(), 16000);
+    EXPECT_FALSE(m_model->context.has_value());
+    m_model->setDraft(u"d"_s);
+    m_model->insertDraft();
+    EXPECT_EQ(m_model->message(), t("fieldChanged"));
+}
+
+TEST_F(AppModelTest, SnippetTitlesAndCopies)
+{
+    fillSlots({{0, Snippet{u"Greeting"_s, u"Hello!"_s}}, {1, Snippet{u""_s, QString(60, u'w')}}});
+    EXPECT_EQ(m_model->snippetTitle(0), u"Greeting"_s);
+    EXPECT_EQ(m_model->snippetTitle(1), QString(48, u'w'));
+    EXPECT_EQ(m_model->snippetTitle(2), t("empty"));
+    EXPECT_EQ(m_model->snippetTitle(-1), t("empty"));
+    EXPECT_EQ(m_model->snippetTitle(24), t("empty"));
+
+    EXPECT_TRUE(m_model->copySnippet(0));
+    EXPECT_EQ(m_clipboard.content, u"Hello!"_s);
+    EXPECT_EQ(m_model->message(), t("copied"));
+    EXPECT_EQ(m_overlaysClosed, 1);
+    for (qsizetype index : {qsizetype(-1), qsizetype(2), qsizetype(3), qsizetype(24)}) {
+        EXPECT_FALSE(m_model->copySnippet(index)) << index;
+        EXPECT_EQ(m_model->message(), t("empty")) << index;
+    }
+}
+
+TEST_F(AppModelTest, ActivatingSlots)
+{
+    // Three visible slots, none used: the add place is slot 3.
+    m_model->activateSnippet(3);
+    EXPECT_EQ(m_edited, QList<qsizetype>{3});
+    EXPECT_EQ(m_model->hoveredSnippet(), 3);
+    m_model->activateSnippet(4);
+    EXPECT_EQ(m_edited, QList<qsizetype>{3}) << "beyond the add place: ignored";
+    m_model->activateSnippet(-1);
+    m_model->activateSnippet(24);
+    EXPECT_EQ(m_edited.size(), 1);
+
+    fillSlots({{0, Snippet{u"a"_s, u"text a"_s}}, {1, Snippet{u"blank"_s, u"   "_s}}});
+    m_model->activateSnippet(0);
+    EXPECT_EQ(m_clipboard.content, u"text a"_s);
+    m_model->activateSnippet(1);
+    EXPECT_EQ(m_edited.last(), 1) << "a blank slot opens the editor";
+}
+
+TEST_F(AppModelTest, SavingSnippets)
+{
+    EXPECT_EQ(m_model->savedCount(), 3);
+    ASSERT_TRUE(m_model->saveSnippet(3, Snippet{QString(60, u'L'), u"Fourth"_s}, Snippet{}));
+    EXPECT_EQ(m_model->savedCount(), 4);
+    EXPECT_EQ(m_model->prefs().snippets[3].label, QString(48, u'L'));
+    EXPECT_EQ(m_model->hoveredSnippet(), 3);
+    EXPECT_EQ(m_model->message(), t("savedOK"));
+    EXPECT_EQ(storedFile().value(u"snippetCount"_s).toInteger(), 4);
+
+    const Preferences before = m_model->prefs();
+    struct Refusal {
+        qsizetype index;
+        Snippet value, expected;
+        const char *message;
+    } refusals[] = {
+        {-1, Snippet{u""_s, u"x"_s}, Snippet{}, "textRequired"},
+        {24, Snippet{u""_s, u"x"_s}, Snippet{}, "textRequired"},
+        {0, Snippet{u"label"_s, u"  \n "_s}, Snippet{}, "textRequired"},
+        {3, Snippet{u""_s, u"new"_s}, Snippet{}, "conflict"}, // slot 3 changed since the editor read it
+    };
+    for (const auto &r : refusals) {
+        EXPECT_FALSE(m_model->saveSnippet(r.index, r.value, r.expected)) << r.message;
+        EXPECT_EQ(m_model->message(), t(r.message)) << r.message;
+        EXPECT_EQ(m_model->prefs(), before) << r.message;
+    }
+}
+
+TEST_F(AppModelTest, FailedSnippetSaveChangesNothing)
+{
+    QFile blocker(m_dir.filePath(u"blocker"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    makeModel(m_dir.filePath(u"blocker/Kestrin Parlo/preferences.json"_s));
+    QSignalSpy changed(m_model.get(), &AppModel::prefsChanged);
+    EXPECT_FALSE(m_model->saveSnippet(0, Snippet{u""_s, u"x"_s}, Snippet{}));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(m_model->prefs().snippets[0].text.isEmpty());
+    EXPECT_TRUE(m_model->message().contains(u"blocker"_s));
+}
+
+TEST_F(AppModelTest, DeleteAndUndo)
+{
+    fillSlots({{1, Snippet{u"one"_s, u"first"_s}}, {6, Snippet{u"six"_s, u"last"_s}}}, 7);
+    EXPECT_EQ(m_model->savedCount(), 7);
+    m_model->deleteSnippet(6);
+    EXPECT_EQ(m_model->savedCount(), 3);
+    EXPECT_EQ(m_model->hoveredSnippet(), 2);
+    EXPECT_EQ(m_model->deletedSnippet(), (DeletedSnippet{6, Snippet{u"six"_s, u"last"_s}}));
+    EXPECT_EQ(m_model->message(), t("deleted"));
+
+    m_model->setMessage(u"quiet"_s);
+    m_model->deleteSnippet(4); // empty: ignored without a message
+    m_model->deleteSnippet(-3);
+    EXPECT_EQ(m_model->message(), u"quiet"_s);
+
+    m_model->undoSnippet();
+    EXPECT_EQ(m_model->prefs().snippets[6], (Snippet{u"six"_s, u"last"_s}));
+    EXPECT_EQ(m_model->savedCount(), 7);
+    EXPECT_FALSE(m_model->deletedSnippet());
+
+    m_model->deleteSnippet(1);
+    ASSERT_TRUE(m_model->saveSnippet(1, Snippet{u""_s, u"refilled"_s}, Snippet{}));
+    m_model->undoSnippet();
+    EXPECT_EQ(m_model->message(), t("conflict"));
+    EXPECT_TRUE(m_model->deletedSnippet()) << "undo stays available";
+    EXPECT_EQ(m_model->prefs().snippets[1].text, u"refilled"_s);
+}
+
+} // namespace
