@@ -222,6 +222,37 @@ TEST(SelectionGate, NothingIsReadUntilAccessibilityIsEnabled)
     EXPECT_EQ(context ? context->text : QString(), u"Hello"_s);
 }
 
+TEST(SelectionLimit, SixteenThousandCharactersAreTheMost)
+{
+    // Each character is two code points (e and a combining accent), so the limit must
+    // count what the user sees, not code points or UTF-16 units.
+    const QString accented = u"e\u0301"_s;
+    QTemporaryDir dir;
+    QFile out(dir.filePath(u"long.txt"_s));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(accented.repeated(16001).toUtf8());
+    out.close();
+    AtspiSelectionService service;
+    service.requestPermission();
+    probe::Program target(u"" PARLO_QT_TARGET ""_s, {out.fileName()}, {u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s});
+    atspi::Object<AtspiAccessible> editor = probe::waitForObject(target.pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(probe::waitUntilActive(target.pid()));
+
+    ASSERT_TRUE(probe::select(editor.get(), 0, 32000));
+    std::optional<SelectionContext> most;
+    EXPECT_TRUE(probe::waitFor([&] { return (most = service.capture()).has_value(); }, 5s));
+    EXPECT_EQ(most ? most->text : QString(), accented.repeated(16000));
+
+    ASSERT_TRUE(probe::select(editor.get(), 0, 32002));
+    ASSERT_TRUE(probe::waitFor([&] {
+        atspi::Object<AtspiText> t(atspi_accessible_get_text_iface(editor.get()));
+        atspi::Buffer<AtspiRange> r(atspi_text_get_selection(t.get(), 0, nullptr));
+        return r && r->end_offset == 32002;
+    }));
+    EXPECT_FALSE(service.capture().has_value());
+}
+
 TEST(SelectionGate, OwnWindowsAreNeverRead)
 {
     AtspiSelectionService service;
