@@ -8,8 +8,10 @@
 #   desktop-session.sh [--a11y] command [args…]
 #
 # --a11y starts with accessibility already enabled on the session bus. The command's
-# exit status is the script's; PARLO_SESSION_TIMEOUT (seconds, default 600) bounds it. PARLO_SESSION_SCREENSHOT=<file> keeps a screenshot of
-# the root window when the command fails (needs ImageMagick's import).
+# exit status is the script's; PARLO_SESSION_TIMEOUT (seconds, default 600) bounds it.
+# PARLO_SESSION_SCREENSHOT=<file> keeps a screenshot of the root window when the command
+# fails (needs ImageMagick's import; the end-to-end programs also take their own at the
+# failing step, see PARLO_E2E_SCREENSHOTS).
 set -euo pipefail
 
 a11y=0
