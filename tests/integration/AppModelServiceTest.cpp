@@ -154,7 +154,6 @@ TEST_F(AppModelServiceTest, ASupersededSignInLeavesTheNewOneAlone)
     makeModel(fixedPause(300ms));
     m_model->connect();
     ASSERT_TRUE(spinUntil([&] { return !m_model->confirmation().isEmpty(); }));
-    const QString firstConfirmation = m_model->confirmation();
     confirmInBrowser();
     m_model->connect();
     EXPECT_TRUE(m_model->connecting());
@@ -163,7 +162,6 @@ TEST_F(AppModelServiceTest, ASupersededSignInLeavesTheNewOneAlone)
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), t("savedOK"));
     EXPECT_TRUE(m_model->account());
-    (void)firstConfirmation;
 }
 
 TEST_F(AppModelServiceTest, SigningInOverAnotherAccountRevokesItsToken)
@@ -207,7 +205,6 @@ TEST_F(AppModelServiceTest, RefreshRules)
     EXPECT_EQ(s_service->count(u"me"_s), 0);
 
     signInDirectly();
-    const QString token = *storedToken();
     fault({{u"endpoint"_s, u"me"_s}, {u"status"_s, 401}, {u"error"_s, u"sign_in_required"_s},
            {u"message"_s, u"Your session ended. Sign in again."_s}});
     ASSERT_TRUE(await(m_model->refresh()));
