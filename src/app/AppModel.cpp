@@ -59,98 +59,82 @@ void AppModel::updatePrefs(const std::function<void(Preferences &)> &change)
 
 void AppModel::setAccount(const std::optional<AccountState> &account)
 {
-    m_account = account;
-    Q_EMIT accountChanged();
+    assign(m_account, account, &AppModel::accountChanged);
 }
 
 void AppModel::setMessage(const QString &message)
 {
-    m_message = message;
-    Q_EMIT messageChanged();
+    assign(m_message, message, &AppModel::messageChanged);
 }
 
 void AppModel::setConfirmation(const QString &confirmation)
 {
-    m_confirmation = confirmation;
-    Q_EMIT confirmationChanged();
+    assign(m_confirmation, confirmation, &AppModel::confirmationChanged);
 }
 
 void AppModel::setConnecting(bool connecting)
 {
-    m_connecting = connecting;
-    Q_EMIT connectingChanged();
+    assign(m_connecting, connecting, &AppModel::connectingChanged);
 }
 
 void AppModel::setAccessibility(bool accessibility)
 {
-    m_accessibility = accessibility;
-    Q_EMIT accessibilityChanged();
+    assign(m_accessibility, accessibility, &AppModel::accessibilityChanged);
 }
 
 void AppModel::setSource(const QString &source)
 {
-    m_source = source;
-    Q_EMIT sourceChanged();
+    assign(m_source, source, &AppModel::sourceChanged);
 }
 
 void AppModel::setDraft(const QString &draft)
 {
-    m_draft = draft;
-    Q_EMIT draftChanged();
+    assign(m_draft, draft, &AppModel::draftChanged);
 }
 
 void AppModel::setResultTranslation(const QString &translation)
 {
-    m_resultTranslation = translation;
-    Q_EMIT resultTranslationChanged();
+    assign(m_resultTranslation, translation, &AppModel::resultTranslationChanged);
 }
 
 void AppModel::setBusy(bool busy)
 {
-    m_busy = busy;
-    Q_EMIT busyChanged();
+    assign(m_busy, busy, &AppModel::busyChanged);
 }
 
 void AppModel::setAction(ParloAction action)
 {
-    m_action = action;
-    Q_EMIT actionChanged();
+    assign(m_action, action, &AppModel::actionChanged);
 }
 
 void AppModel::setRecordingShortcut(bool recording)
 {
-    m_recordingShortcut = recording;
-    Q_EMIT recordingShortcutChanged();
+    assign(m_recordingShortcut, recording, &AppModel::recordingShortcutChanged);
 }
 
 void AppModel::setSettingsTab(const QString &tab)
 {
-    m_settingsTab = tab;
-    Q_EMIT settingsTabChanged();
+    assign(m_settingsTab, tab, &AppModel::settingsTabChanged);
 }
 
 void AppModel::setLayoutFrom(const QString &id)
 {
-    m_layoutFrom = id;
-    Q_EMIT layoutFromChanged();
+    assign(m_layoutFrom, id, &AppModel::layoutFromChanged);
 }
 
 void AppModel::setLayoutTo(const QString &id)
 {
-    m_layoutTo = id;
-    Q_EMIT layoutToChanged();
+    assign(m_layoutTo, id, &AppModel::layoutToChanged);
 }
 
 void AppModel::setHoveredSnippet(qsizetype index)
 {
-    m_hoveredSnippet = index;
-    Q_EMIT hoveredSnippetChanged();
+    assign(m_hoveredSnippet, index, &AppModel::hoveredSnippetChanged);
 }
 
 void AppModel::setDeletedSnippet(const std::optional<DeletedSnippet> &deleted)
 {
-    m_deletedSnippet = deleted;
-    Q_EMIT deletedSnippetChanged();
+    assign(m_deletedSnippet, deleted, &AppModel::deletedSnippetChanged);
 }
 
 std::optional<BusinessProfile> AppModel::profile() const

@@ -197,6 +197,13 @@ private:
     QCoro::Task<TaskEnd> jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
                                   CancellationPtr cancellation);
     void reportUnhandled(std::exception_ptr failure);
+    // Every assignment is announced, also one that keeps the value.
+    template <typename T>
+    void assign(T &field, const T &value, void (AppModel::*changed)())
+    {
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
     static bool isBlank(const QString &text);
 
     PreferencesStore m_store;

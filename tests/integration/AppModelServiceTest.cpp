@@ -1,8 +1,6 @@
-#include "AppModel.h"
-#include "FakeDesktop.h"
 #include "L10n.h"
-#include "MemorySecretStore.h"
-#include "ServiceProcess.h"
+#include "ModelHarness.h"
+#include "ServiceTest.h"
 #include "Spin.h"
 
 #include <gtest/gtest.h>
@@ -20,34 +18,17 @@ namespace {
 
 // The model driven end to end against the reference service, with zero-length pauses
 // and desktop fakes. Requests are counted on the service's side.
-class AppModelServiceTest : public ::testing::Test {
+class AppModelServiceTest : public ServiceTest {
 protected:
-    static void SetUpTestSuite() { s_service = new ServiceProcess(); }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_service->isRunning()) << s_service->errorString().toStdString();
-        ASSERT_TRUE(s_service->reset());
+        ServiceTest::SetUp();
         makeModel(fixedPause(0ms));
     }
 
     void makeModel(Pause pause)
     {
-        AppModel::Dependencies d;
-        d.store = PreferencesStore(m_dir.filePath(u"Kestrin Parlo/preferences.json"_s));
-        d.base = s_service->baseUrl();
-        d.secrets = m_secrets;
-        d.selection = &m_selection;
-        d.clipboard = &m_clipboard;
-        d.browser = &m_browser;
-        d.accessibility = &m_accessibility;
-        d.pause = std::move(pause);
-        m_model = std::make_unique<AppModel>(std::move(d));
+        m_model = &m_harness.make(s_service->baseUrl(), std::move(pause));
         m_model->showSettings = [this] { ++m_settingsShown; };
     }
 
@@ -83,18 +64,12 @@ protected:
         m_model->setAction(ParloAction::reply);
     }
 
-    static ServiceProcess *s_service;
-    QTemporaryDir m_dir;
-    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
-    FakeSelection m_selection;
-    FakeClipboard m_clipboard;
-    FakeBrowser m_browser;
-    FakeAccessibility m_accessibility;
-    std::unique_ptr<AppModel> m_model;
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    FakeBrowser &m_browser = m_harness.browser;
+    std::shared_ptr<MemorySecretStore> &m_secrets = m_harness.secrets;
     int m_settingsShown = 0;
 };
-
-ServiceProcess *AppModelServiceTest::s_service = nullptr;
 
 TEST_F(AppModelServiceTest, SignInThroughTheBrowser)
 {
@@ -154,7 +129,6 @@ TEST_F(AppModelServiceTest, ASupersededSignInLeavesTheNewOneAlone)
     makeModel(fixedPause(300ms));
     m_model->connect();
     ASSERT_TRUE(spinUntil([&] { return !m_model->confirmation().isEmpty(); }));
-    const QString firstConfirmation = m_model->confirmation();
     confirmInBrowser();
     m_model->connect();
     EXPECT_TRUE(m_model->connecting());
@@ -163,7 +137,6 @@ TEST_F(AppModelServiceTest, ASupersededSignInLeavesTheNewOneAlone)
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), t("savedOK"));
     EXPECT_TRUE(m_model->account());
-    (void)firstConfirmation;
 }
 
 TEST_F(AppModelServiceTest, SigningInOverAnotherAccountRevokesItsToken)
@@ -207,7 +180,6 @@ TEST_F(AppModelServiceTest, RefreshRules)
     EXPECT_EQ(s_service->count(u"me"_s), 0);
 
     signInDirectly();
-    const QString token = *storedToken();
     fault({{u"endpoint"_s, u"me"_s}, {u"status"_s, 401}, {u"error"_s, u"sign_in_required"_s},
            {u"message"_s, u"Your session ended. Sign in again."_s}});
     ASSERT_TRUE(await(m_model->refresh()));

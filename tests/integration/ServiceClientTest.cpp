@@ -1,6 +1,6 @@
 #include "MemorySecretStore.h"
 #include "ParloAPI.h"
-#include "ServiceProcess.h"
+#include "ServiceTest.h"
 #include "ServiceRecords.h"
 #include "Spin.h"
 
@@ -15,18 +15,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The client against the reference service on a free port.
-class ServiceClientTest : public ::testing::Test {
+class ServiceClientTest : public ServiceTest {
 protected:
-    static void SetUpTestSuite() { s_service = new ServiceProcess(); }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_service->isRunning()) << s_service->errorString().toStdString();
-        ASSERT_TRUE(s_service->reset());
+        ServiceTest::SetUp();
         m_api = std::make_unique<ParloAPI>(s_service->baseUrl(), m_secrets);
     }
 
@@ -41,12 +34,9 @@ protected:
     QJsonObject last(const QString &endpoint) { return s_service->stats()[u"last"_s].toObject()[endpoint].toObject(); }
     void fault(const QJsonObject &f) { ASSERT_TRUE(s_service->control({{u"faults"_s, QJsonArray{f}}})); }
 
-    static ServiceProcess *s_service;
     std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<ParloAPI> m_api;
 };
-
-ServiceProcess *ServiceClientTest::s_service = nullptr;
 
 TEST_F(ServiceClientTest, AuthenticatedGetCarriesTheStoredTokenAndNoBody)
 {

@@ -1,7 +1,5 @@
-#include "AppModel.h"
-#include "FakeDesktop.h"
 #include "L10n.h"
-#include "MemorySecretStore.h"
+#include "ModelHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +27,11 @@ AccountState makeAccount(QList<BusinessProfile> profiles)
 // A model wired to fakes, a private preferences file and no reachable service.
 class AppModelTest : public ::testing::Test {
 protected:
-    AppModelTest() { makeModel(m_dir.filePath(u"Kestrin Parlo/preferences.json"_s)); }
+    AppModelTest() { makeModel(QString()); }
 
     void makeModel(const QString &prefsPath)
     {
-        AppModel::Dependencies d;
-        d.store = PreferencesStore(prefsPath);
-        d.base = QUrl(u"http://127.0.0.1:1/parlo/"_s);
-        d.secrets = m_secrets;
-        d.selection = &m_selection;
-        d.clipboard = &m_clipboard;
-        d.browser = &m_browser;
-        d.accessibility = &m_accessibility;
-        d.pause = fixedPause(std::chrono::milliseconds(0));
-        m_model = std::make_unique<AppModel>(std::move(d));
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)), prefsPath);
         m_model->showResult = [this] { ++m_resultShown; };
         m_model->showSettings = [this] { ++m_settingsShown; };
         m_model->closeOverlays = [this] { ++m_overlaysClosed; };
@@ -64,13 +53,11 @@ protected:
         });
     }
 
-    QTemporaryDir m_dir;
-    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
-    FakeSelection m_selection;
-    FakeClipboard m_clipboard;
-    FakeBrowser m_browser;
-    FakeAccessibility m_accessibility;
-    std::unique_ptr<AppModel> m_model;
+    ModelHarness m_harness;
+    QTemporaryDir &m_dir = m_harness.dir;
+    FakeSelection &m_selection = m_harness.selection;
+    FakeClipboard &m_clipboard = m_harness.clipboard;
+    AppModel *m_model = nullptr;
     int m_resultShown = 0;
     int m_settingsShown = 0;
     int m_overlaysClosed = 0;
@@ -104,7 +91,7 @@ TEST_F(AppModelTest, ActiveProfile)
 
 TEST_F(AppModelTest, EveryPreferenceAssignmentWritesTheWholeFile)
 {
-    QSignalSpy changed(m_model.get(), &AppModel::prefsChanged);
+    QSignalSpy changed(m_model, &AppModel::prefsChanged);
     m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"Polski"_s; });
     EXPECT_EQ(changed.count(), 1);
     const QJsonObject file = storedFile();
@@ -125,7 +112,7 @@ TEST_F(AppModelTest, FailedPreferenceSaveShowsWhyAndKeepsTheValue)
 
 TEST_F(AppModelTest, ChoosingActions)
 {
-    QSignalSpy actionChanged(m_model.get(), &AppModel::actionChanged);
+    QSignalSpy actionChanged(m_model, &AppModel::actionChanged);
     m_model->choose(ParloAction::saved);
     EXPECT_EQ(actionChanged.count(), 0);
     EXPECT_EQ(m_resultShown, 0);
@@ -365,7 +352,7 @@ TEST_F(AppModelTest, FailedSnippetSaveChangesNothing)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     makeModel(m_dir.filePath(u"blocker/Kestrin Parlo/preferences.json"_s));
-    QSignalSpy changed(m_model.get(), &AppModel::prefsChanged);
+    QSignalSpy changed(m_model, &AppModel::prefsChanged);
     EXPECT_FALSE(m_model->saveSnippet(0, Snippet{u""_s, u"x"_s}, Snippet{}));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(m_model->prefs().snippets[0].text.isEmpty());
