@@ -25,7 +25,7 @@ ShortcutRecorder::~ShortcutRecorder()
     removeFilter();
 }
 
-void ShortcutRecorder::begin(ShortcutTarget &model)
+void ShortcutRecorder::begin(AppModel &model)
 {
     stop(model);
     model.setRecordingShortcut(true);
@@ -33,7 +33,7 @@ void ShortcutRecorder::begin(ShortcutTarget &model)
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void ShortcutRecorder::stop(ShortcutTarget &model)
+void ShortcutRecorder::stop(AppModel &model)
 {
     removeFilter();
     model_ = nullptr;
@@ -69,7 +69,7 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
-    ShortcutTarget *model = model_;
+    AppModel *model = model_;
     if (!model || !model->recordingShortcut())
         return false;
     if (type == QEvent::ShortcutOverride) {
@@ -86,12 +86,12 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
         stop(*model);
         break;
     case Step::Kind::record: {
-        // updateShortcut may show a message or even end recording itself; stop afterwards
-        // either way, through the recorder only while it is still recording.
+        // The model registers and stores the shortcut, or shows why it cannot.
         QPointer<ShortcutRecorder> self(this);
+        QPointer<AppModel> alive(model);
         model->updateShortcut(step.shortcut);
-        if (self)
-            self->stop(*model);
+        if (self && alive)
+            self->stop(*alive);
         break;
     }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AppModel.h"
 #include "Shortcut.h"
-#include "ShortcutTarget.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,9 +24,9 @@ public:
     explicit ShortcutRecorder(QObject *parent = nullptr);
     ~ShortcutRecorder() override;
 
-    void begin(ShortcutTarget &model);
+    void begin(AppModel &model);
     // Safe to call when not recording.
-    void stop(ShortcutTarget &model);
+    void stop(AppModel &model);
     bool isRecording() const { return model_ != nullptr; }
 
     // Escape cancels; a key without control, option or command, or a key the stored
@@ -39,7 +39,7 @@ protected:
 private:
     void removeFilter();
 
-    ShortcutTarget *model_ = nullptr;
+    QPointer<AppModel> model_; // while recording; the model may go first
 };
 
 } // namespace parlo

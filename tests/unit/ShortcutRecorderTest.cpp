@@ -1,3 +1,4 @@
+#include "ModelHarness.h"
 #include "ShortcutRecorder.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,24 @@ TEST(ShortcutRecorder, InterpretsKeyPresses)
     }
 }
 
-class FakeModel : public ShortcutTarget {
-public:
-    bool recordingShortcut() const override { return recording; }
-    void setRecordingShortcut(bool value) override { recording = value; }
-    void updateShortcut(const Shortcut &shortcut) override { updates.push_back(shortcut); }
-
-    bool recording = false;
-    std::vector<Shortcut> updates;
+// A model with a private preferences file whose shortcut registration succeeds, or
+// refuses with the hot-key manager's message for the combinations in `taken`.
+struct RecorderTest : ::testing::Test {
+    RecorderTest()
+        : model(harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), pauseFor))
+    {
+        model.registerShortcut = [this](const Shortcut &shortcut) -> std::optional<QString> {
+            registered.push_back(shortcut);
+            if (taken.contains(shortcut.keyCode))
+                return shortcut.display() + u" is already used or unavailable. Choose another shortcut."_s;
+            return std::nullopt;
+        };
+    }
+    ModelHarness harness;
+    AppModel &model;
+    std::vector<Shortcut> registered;
+    QList<quint32> taken;
+    ShortcutRecorder recorder;
 };
 
 // Sends a key press the way Qt delivers one: a shortcut override first, then the press.
@@ -81,49 +92,55 @@ bool press(int key, Qt::KeyboardModifiers modifiers)
     return receiver.got;
 }
 
-TEST(ShortcutRecorder, RecordsTheFirstCombinationAndStops)
+TEST_F(RecorderTest, RecordsTheFirstCombinationAndStops)
 {
-    FakeModel model;
-    ShortcutRecorder recorder;
     recorder.begin(model);
-    EXPECT_TRUE(model.recording);
+    EXPECT_TRUE(model.recordingShortcut());
 
     EXPECT_FALSE(press(Qt::Key_A, Qt::ShiftModifier)); // swallowed, recording goes on
-    EXPECT_TRUE(model.recording);
-    EXPECT_TRUE(model.updates.empty());
+    EXPECT_TRUE(model.recordingShortcut());
+    EXPECT_TRUE(registered.empty());
 
     EXPECT_FALSE(press(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier));
-    ASSERT_EQ(model.updates.size(), 1u);
-    EXPECT_EQ(model.updates[0], (Shortcut{49, 6144, u"Space"_s}));
-    EXPECT_FALSE(model.recording);
+    const Shortcut recorded{49, 6144, u"Space"_s};
+    EXPECT_EQ(registered, std::vector<Shortcut>{recorded});
+    EXPECT_EQ(model.prefs().shortcut, recorded);
+    EXPECT_FALSE(model.recordingShortcut());
     EXPECT_FALSE(recorder.isRecording());
 
     EXPECT_TRUE(press(Qt::Key_K, Qt::AltModifier)); // no longer taken
-    EXPECT_EQ(model.updates.size(), 1u);
+    EXPECT_EQ(registered.size(), 1u);
 }
 
-TEST(ShortcutRecorder, EscapeEndsRecordingWithoutAChange)
+TEST_F(RecorderTest, ARefusedCombinationEndsRecordingWithTheMessage)
 {
-    FakeModel model;
-    ShortcutRecorder recorder;
+    taken.append(40);
+    recorder.begin(model);
+    EXPECT_FALSE(press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_EQ(model.message(), u"⌃⌥K is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(model.prefs().shortcut, Shortcut());
+    EXPECT_FALSE(model.recordingShortcut());
+}
+
+TEST_F(RecorderTest, EscapeEndsRecordingWithoutAChange)
+{
     recorder.begin(model);
     EXPECT_FALSE(press(Qt::Key_Escape, Qt::NoModifier));
-    EXPECT_FALSE(model.recording);
-    EXPECT_TRUE(model.updates.empty());
+    EXPECT_FALSE(model.recordingShortcut());
+    EXPECT_TRUE(registered.empty());
+    EXPECT_EQ(model.prefs().shortcut, Shortcut());
 }
 
-TEST(ShortcutRecorder, KeysPassWhenTheModelIsNotRecording)
+TEST_F(RecorderTest, KeysPassWhenTheModelIsNotRecording)
 {
-    FakeModel model;
-    ShortcutRecorder recorder;
     recorder.begin(model);
-    model.recording = false; // the model ended it by itself
+    model.setRecordingShortcut(false); // the model ended it by itself
     EXPECT_TRUE(press(Qt::Key_K, Qt::AltModifier));
-    EXPECT_TRUE(model.updates.empty());
+    EXPECT_TRUE(registered.empty());
 
     recorder.stop(model); // safe twice
     recorder.stop(model);
-    EXPECT_FALSE(model.recording);
+    EXPECT_FALSE(model.recordingShortcut());
 }
 
 } // namespace
