@@ -308,8 +308,15 @@ bool AtspiSelectionService::insert(const QString &newText, const SelectionContex
         return false;
     if (!atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), insertLength,
                                          error.out())
-        || error.failed())
+        || error.failed()) {
+        // The selection is already gone: put the user's text back rather than lose it.
+        const QByteArray original = context.text.toUtf8();
+        Error restoreError;
+        atspi_editable_text_insert_text(editable.get(), selection->start, original.constData(),
+                                        static_cast<gint>(ToolkitText::insertLength(context.text, element->units())),
+                                        restoreError.out());
         return false;
+    }
 
     // Prove the new text is in place, in the toolkit's own units.
     const auto end = static_cast<gint>(selection->start + ToolkitText::length(newText, element->units()));
