@@ -3,15 +3,15 @@
 namespace parlo {
 
 AtspiElement::AtspiElement(AtspiAccessible *accessible, ToolkitText::Units units, quint32 window)
-    : accessible_(static_cast<AtspiAccessible *>(g_object_ref(accessible)))
-    , units_(units)
-    , window_(window)
+    : m_accessible(static_cast<AtspiAccessible *>(g_object_ref(accessible)))
+    , m_units(units)
+    , m_window(window)
 {
 }
 
 AtspiElement::~AtspiElement()
 {
-    g_object_unref(accessible_);
+    g_object_unref(m_accessible);
 }
 
 } // namespace parlo

@@ -17,14 +17,14 @@ public:
     AtspiElement(const AtspiElement &) = delete;
     AtspiElement &operator=(const AtspiElement &) = delete;
 
-    AtspiAccessible *accessible() const { return accessible_; }
-    ToolkitText::Units units() const { return units_; }
-    quint32 window() const { return window_; }
+    AtspiAccessible *accessible() const { return m_accessible; }
+    ToolkitText::Units units() const { return m_units; }
+    quint32 window() const { return m_window; }
 
 private:
-    AtspiAccessible *accessible_;
-    ToolkitText::Units units_;
-    quint32 window_;
+    AtspiAccessible *m_accessible;
+    ToolkitText::Units m_units;
+    quint32 m_window;
 };
 
 } // namespace parlo

@@ -34,18 +34,18 @@ public:
     GError **out()
     {
         clear();
-        return &error_;
+        return &m_error;
     }
-    bool failed() const { return error_ != nullptr; }
+    bool failed() const { return m_error != nullptr; }
 
 private:
     void clear()
     {
-        if (error_)
-            g_error_free(error_);
-        error_ = nullptr;
+        if (m_error)
+            g_error_free(m_error);
+        m_error = nullptr;
     }
-    GError *error_ = nullptr;
+    GError *m_error = nullptr;
 };
 
 } // namespace parlo::atspi

@@ -206,18 +206,18 @@ AtspiSelectionService::AtspiSelectionService()
 }
 
 AtspiSelectionService::AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow)
-    : activeWindow_(std::move(activeWindow))
-    , ownPid_(static_cast<qint32>(QCoreApplication::applicationPid()))
+    : m_activeWindow(std::move(activeWindow))
+    , m_ownPid(static_cast<qint32>(QCoreApplication::applicationPid()))
 {
 }
 
 void AtspiSelectionService::ensureConnected()
 {
-    if (connected_)
+    if (m_connected)
         return;
     atspi_init();
     atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
-    connected_ = true;
+    m_connected = true;
 }
 
 bool AtspiSelectionService::isTrusted() const
@@ -236,11 +236,11 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
         return std::nullopt;
     std::optional<qint32> frontPid;
     quint32 window = 0;
-    if (activeWindow_) {
-        if (const std::optional<X11ActiveWindow::Window> active = activeWindow_->active()) {
+    if (m_activeWindow) {
+        if (const std::optional<X11ActiveWindow::Window> active = m_activeWindow->active()) {
             if (active->id == 0)
                 return std::nullopt; // nothing is frontmost
-            if (active->pid == ownPid_)
+            if (active->pid == m_ownPid)
                 return std::nullopt;
             window = active->id;
             if (active->pid > 0)
@@ -248,7 +248,7 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
         }
     }
     ensureConnected();
-    std::optional<Frame> front = activeFrame(frontPid, ownPid_);
+    std::optional<Frame> front = activeFrame(frontPid, m_ownPid);
     if (!front)
         return std::nullopt;
     Object<AtspiAccessible> focused = focusedElement(front->frame.get());
@@ -264,7 +264,7 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
 
     SelectionContext context;
     context.pid = processId(focused.get());
-    if (context.pid <= 0 || context.pid == ownPid_)
+    if (context.pid <= 0 || context.pid == m_ownPid)
         return std::nullopt;
     context.element = std::make_shared<AtspiElement>(focused.get(), unitsOf(front->application.get()), window);
     context.text = selection->text;
@@ -278,7 +278,7 @@ bool AtspiSelectionService::insert(const QString &newText, const SelectionContex
     if (!isTrusted())
         return false;
     const auto *element = dynamic_cast<const AtspiElement *>(context.element.get());
-    if (!element || context.pid == ownPid_)
+    if (!element || context.pid == m_ownPid)
         return false;
     ensureConnected();
     AtspiAccessible *accessible = element->accessible();
@@ -297,8 +297,8 @@ bool AtspiSelectionService::insert(const QString &newText, const SelectionContex
     if (!editable || !hasState(accessible, ATSPI_STATE_EDITABLE))
         return false;
 
-    if (activeWindow_ && element->window())
-        activeWindow_->activate(element->window());
+    if (m_activeWindow && element->window())
+        m_activeWindow->activate(element->window());
     // There is no atomic compare-and-replace: replace right after the check.
     const QByteArray utf8 = newText.toUtf8();
     const auto insertLength = static_cast<gint>(ToolkitText::insertLength(newText, element->units()));

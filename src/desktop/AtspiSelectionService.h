@@ -31,9 +31,9 @@ public:
 private:
     void ensureConnected();
 
-    std::optional<X11ActiveWindow> activeWindow_;
-    qint32 ownPid_;
-    bool connected_ = false;
+    std::optional<X11ActiveWindow> m_activeWindow;
+    qint32 m_ownPid;
+    bool m_connected = false;
 };
 
 } // namespace parlo

@@ -8,12 +8,12 @@ namespace parlo {
 
 HotKeyManager::HotKeyManager(std::unique_ptr<KeyGrabber> grabber, QObject *parent)
     : QObject(parent)
-    , grabber_(std::move(grabber))
+    , m_grabber(std::move(grabber))
 {
-    if (grabber_) {
+    if (m_grabber) {
         // The press arrives while the native event is being handled; the owner's work
         // runs later on the main thread's event loop.
-        grabber_->pressed = [this] {
+        m_grabber->pressed = [this] {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -27,23 +27,23 @@ HotKeyManager::HotKeyManager(std::unique_ptr<KeyGrabber> grabber, QObject *paren
 
 HotKeyManager::~HotKeyManager()
 {
-    if (grabber_)
-        grabber_->pressed = nullptr;
+    if (m_grabber)
+        m_grabber->pressed = nullptr;
 }
 
 std::optional<QString> HotKeyManager::registerShortcut(const Shortcut &shortcut)
 {
-    if (current_ == shortcut)
+    if (m_current == shortcut)
         return std::nullopt;
     const bool sameKeys =
-        current_ && current_->keyCode == shortcut.keyCode && current_->modifiers == shortcut.modifiers;
+        m_current && m_current->keyCode == shortcut.keyCode && m_current->modifiers == shortcut.modifiers;
     if (!sameKeys) {
-        if (!grabber_ || !grabber_->grab(shortcut.keyCode, shortcut.modifiers))
+        if (!m_grabber || !m_grabber->grab(shortcut.keyCode, shortcut.modifiers))
             return refusalMessage(shortcut);
-        if (current_)
-            grabber_->release(current_->keyCode, current_->modifiers);
+        if (m_current)
+            m_grabber->release(m_current->keyCode, m_current->modifiers);
     }
-    current_ = shortcut;
+    m_current = shortcut;
     return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ public:
     // Nothing on success, otherwise the message to show.
     std::optional<QString> registerShortcut(const Shortcut &shortcut);
 
-    const std::optional<Shortcut> &current() const { return current_; }
+    const std::optional<Shortcut> &current() const { return m_current; }
 
     // Called on the main thread, from the event loop, for each press of the shortcut.
     std::function<void()> onTrigger;
@@ -33,8 +33,8 @@ public:
     static QString refusalMessage(const Shortcut &shortcut);
 
 private:
-    std::unique_ptr<KeyGrabber> grabber_;
-    std::optional<Shortcut> current_;
+    std::unique_ptr<KeyGrabber> m_grabber;
+    std::optional<Shortcut> m_current;
 };
 
 } // namespace parlo

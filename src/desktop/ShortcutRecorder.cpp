@@ -29,14 +29,14 @@ void ShortcutRecorder::begin(AppModel &model)
 {
     stop(model);
     model.setRecordingShortcut(true);
-    model_ = &model;
+    m_model = &model;
     QCoreApplication::instance()->installEventFilter(this);
 }
 
 void ShortcutRecorder::stop(AppModel &model)
 {
     removeFilter();
-    model_ = nullptr;
+    m_model = nullptr;
     model.setRecordingShortcut(false);
 }
 
@@ -69,7 +69,7 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
-    AppModel *model = model_;
+    AppModel *model = m_model;
     if (!model || !model->recordingShortcut())
         return false;
     if (type == QEvent::ShortcutOverride) {

@@ -27,7 +27,7 @@ public:
     void begin(AppModel &model);
     // Safe to call when not recording.
     void stop(AppModel &model);
-    bool isRecording() const { return model_ != nullptr; }
+    bool isRecording() const { return m_model != nullptr; }
 
     // Escape cancels; a key without control, option or command, or a key the stored
     // format has no code for, is ignored; anything else becomes the new shortcut.
@@ -39,7 +39,7 @@ protected:
 private:
     void removeFilter();
 
-    QPointer<AppModel> model_; // while recording; the model may go first
+    QPointer<AppModel> m_model; // while recording; the model may go first
 };
 
 } // namespace parlo

@@ -32,10 +32,10 @@ std::optional<quint32> cardinal(xcb_connection_t *connection, xcb_window_t windo
 } // namespace
 
 X11ActiveWindow::X11ActiveWindow(xcb_connection_t *connection, quint32 root)
-    : connection_(connection)
-    , root_(root)
-    , activeAtom_(atom("_NET_ACTIVE_WINDOW"))
-    , pidAtom_(atom("_NET_WM_PID"))
+    : m_connection(connection)
+    , m_root(root)
+    , m_activeAtom(atom("_NET_ACTIVE_WINDOW"))
+    , m_pidAtom(atom("_NET_WM_PID"))
 {
 }
 
@@ -55,7 +55,7 @@ std::optional<X11ActiveWindow> X11ActiveWindow::forApplication()
 quint32 X11ActiveWindow::atom(const char *name) const
 {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 1, static_cast<quint16>(std::strlen(name)), name), nullptr);
+        m_connection, xcb_intern_atom(m_connection, 1, static_cast<quint16>(std::strlen(name)), name), nullptr);
     if (!reply)
         return XCB_ATOM_NONE;
     const xcb_atom_t result = reply->atom;
@@ -65,12 +65,12 @@ quint32 X11ActiveWindow::atom(const char *name) const
 
 std::optional<X11ActiveWindow::Window> X11ActiveWindow::active() const
 {
-    const std::optional<quint32> id = cardinal(connection_, root_, activeAtom_, XCB_ATOM_WINDOW);
+    const std::optional<quint32> id = cardinal(m_connection, m_root, m_activeAtom, XCB_ATOM_WINDOW);
     if (!id)
         return std::nullopt;
     Window window{*id, 0};
     if (*id != XCB_WINDOW_NONE) {
-        if (const std::optional<quint32> pid = cardinal(connection_, *id, pidAtom_, XCB_ATOM_CARDINAL))
+        if (const std::optional<quint32> pid = cardinal(m_connection, *id, m_pidAtom, XCB_ATOM_CARDINAL))
             window.pid = static_cast<qint32>(*pid);
     }
     return window;
@@ -78,19 +78,19 @@ std::optional<X11ActiveWindow::Window> X11ActiveWindow::active() const
 
 void X11ActiveWindow::activate(quint32 window) const
 {
-    if (activeAtom_ == XCB_ATOM_NONE || window == XCB_WINDOW_NONE)
+    if (m_activeAtom == XCB_ATOM_NONE || window == XCB_WINDOW_NONE)
         return;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = activeAtom_;
+    event.type = m_activeAtom;
     event.data.data32[0] = 2; // source: a pager-like tool acting for the user
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection_, 0, root_,
+    xcb_send_event(m_connection, 0, m_root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&event));
-    xcb_flush(connection_);
+    xcb_flush(m_connection);
 }
 
 } // namespace parlo

@@ -30,10 +30,10 @@ public:
 private:
     quint32 atom(const char *name) const;
 
-    xcb_connection_t *connection_;
-    quint32 root_;
-    quint32 activeAtom_;
-    quint32 pidAtom_;
+    xcb_connection_t *m_connection;
+    quint32 m_root;
+    quint32 m_activeAtom;
+    quint32 m_pidAtom;
 };
 
 } // namespace parlo

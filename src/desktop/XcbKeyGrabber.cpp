@@ -70,8 +70,8 @@ std::array<quint16, 4> lockVariants(quint16 numLock)
 } // namespace
 
 XcbKeyGrabber::XcbKeyGrabber(xcb_connection_t *connection, quint32 root)
-    : connection_(connection)
-    , root_(root)
+    : m_connection(connection)
+    , m_root(root)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -80,10 +80,10 @@ XcbKeyGrabber::~XcbKeyGrabber()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    const std::vector<Grab> all = std::exchange(grabs_, {});
+    const std::vector<Grab> all = std::exchange(m_grabs, {});
     for (const Grab &g : all)
         ungrab(g);
-    xcb_flush(connection_);
+    xcb_flush(m_connection);
 }
 
 std::unique_ptr<XcbKeyGrabber> XcbKeyGrabber::forApplication()
@@ -105,10 +105,10 @@ bool XcbKeyGrabber::grab(quint32 keyCode, quint32 modifiers)
     if (!keysym)
         return false;
     // Read the keyboard fresh each time: layouts and modifier maps change at run time.
-    KeySymbols symbols(xcb_key_symbols_alloc(connection_));
+    KeySymbols symbols(xcb_key_symbols_alloc(m_connection));
     if (!symbols)
         return false;
-    const ServerModifiers server = serverModifiers(connection_, symbols.get());
+    const ServerModifiers server = serverModifiers(m_connection, symbols.get());
 
     Grab grab{keyCode, modifiers, {}, KeyMapping::xModifiers(modifiers, server.masks),
               static_cast<quint16>(KeyMapping::xLockMask | server.numLock)};
@@ -127,14 +127,14 @@ bool XcbKeyGrabber::grab(quint32 keyCode, quint32 modifiers)
     std::vector<xcb_void_cookie_t> cookies;
     for (quint8 code : grab.keycodes) {
         for (quint16 lock : lockVariants(server.numLock)) {
-            cookies.push_back(xcb_grab_key_checked(connection_, 0, root_,
+            cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root,
                                                    static_cast<quint16>(grab.mask | lock), code,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
     bool refused = false;
     for (xcb_void_cookie_t cookie : cookies) {
-        if (xcb_generic_error_t *error = xcb_request_check(connection_, cookie)) {
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             refused = true;
             std::free(error);
         }
@@ -142,24 +142,24 @@ bool XcbKeyGrabber::grab(quint32 keyCode, quint32 modifiers)
     if (refused) {
         // Ungrabbing a variant that another client holds does not touch that client's grab.
         ungrab(grab);
-        xcb_flush(connection_);
+        xcb_flush(m_connection);
         return false;
     }
-    grabs_.push_back(std::move(grab));
+    m_grabs.push_back(std::move(grab));
     return true;
 }
 
 void XcbKeyGrabber::release(quint32 keyCode, quint32 modifiers)
 {
-    const auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab &g) {
+    const auto it = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab &g) {
         return g.keyCode == keyCode && g.modifiers == modifiers;
     });
-    if (it == grabs_.end())
+    if (it == m_grabs.end())
         return;
     const Grab released = std::move(*it);
-    grabs_.erase(it);
+    m_grabs.erase(it);
     ungrab(released);
-    xcb_flush(connection_);
+    xcb_flush(m_connection);
 }
 
 void XcbKeyGrabber::ungrab(const Grab &grab)
@@ -168,14 +168,14 @@ void XcbKeyGrabber::ungrab(const Grab &grab)
     for (quint8 code : grab.keycodes) {
         // Two stored shortcuts may differ only in bits X does not know; keep a key that
         // another of our grabs still holds.
-        const bool stillHeld = std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab &other) {
+        const bool stillHeld = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab &other) {
             return other.mask == grab.mask
                 && std::find(other.keycodes.begin(), other.keycodes.end(), code) != other.keycodes.end();
         });
         if (stillHeld)
             continue;
         for (quint16 lock : lockVariants(numLock))
-            xcb_ungrab_key(connection_, code, root_, static_cast<quint16>(grab.mask | lock));
+            xcb_ungrab_key(m_connection, code, m_root, static_cast<quint16>(grab.mask | lock));
     }
 }
 
@@ -188,7 +188,7 @@ bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = static_cast<const xcb_key_press_event_t *>(message);
-    if (key->event != root_)
+    if (key->event != m_root)
         return false;
 
     const auto holds = [&](const Grab &g) {
@@ -196,23 +196,23 @@ bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
     };
     if (type == XCB_KEY_RELEASE) {
         // Modifiers may already be up; any grab of this key counts.
-        if (std::none_of(grabs_.begin(), grabs_.end(), holds))
+        if (std::none_of(m_grabs.begin(), m_grabs.end(), holds))
             return false;
-        held_ = 0;
-        releasedKey_ = key->detail;
-        releasedTime_ = key->time;
+        m_held = 0;
+        m_releasedKey = key->detail;
+        m_releasedTime = key->time;
         return true;
     }
     const auto matches = [&](const Grab &g) {
         return holds(g) && (key->state & 0xff & ~g.lockMasks) == g.mask;
     };
-    if (std::none_of(grabs_.begin(), grabs_.end(), matches))
+    if (std::none_of(m_grabs.begin(), m_grabs.end(), matches))
         return false;
     // Auto-repeat sends presses without releases (detectable auto-repeat) or a release
     // and a press with the same time stamp.
     const bool repeat =
-        held_ == key->detail || (releasedKey_ == key->detail && releasedTime_ == key->time);
-    held_ = key->detail;
+        m_held == key->detail || (m_releasedKey == key->detail && m_releasedTime == key->time);
+    m_held = key->detail;
     if (!repeat && pressed)
         pressed();
     return true;

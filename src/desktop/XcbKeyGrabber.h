@@ -38,12 +38,12 @@ private:
 
     void ungrab(const Grab &grab);
 
-    xcb_connection_t *connection_;
-    quint32 root_;
-    std::vector<Grab> grabs_;
-    quint8 held_ = 0;            // key code of a grabbed key that is down
-    quint8 releasedKey_ = 0;     // last release, to spot auto-repeat pairs
-    quint32 releasedTime_ = 0;
+    xcb_connection_t *m_connection;
+    quint32 m_root;
+    std::vector<Grab> m_grabs;
+    quint8 m_held = 0;            // key code of a grabbed key that is down
+    quint8 m_releasedKey = 0;     // last release, to spot auto-repeat pairs
+    quint32 m_releasedTime = 0;
 };
 
 } // namespace parlo

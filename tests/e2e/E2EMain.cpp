@@ -14,26 +14,26 @@ namespace {
 class Screenshots : public ::testing::EmptyTestEventListener {
 public:
     explicit Screenshots(QString folder)
-        : folder_(std::move(folder))
+        : m_folder(std::move(folder))
     {
     }
 
-    void OnTestStart(const ::testing::TestInfo &) override { taken_ = false; }
+    void OnTestStart(const ::testing::TestInfo &) override { m_taken = false; }
     void OnTestPartResult(const ::testing::TestPartResult &result) override
     {
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        if (!result.failed() || taken_ || !test)
+        if (!result.failed() || m_taken || !test)
             return;
-        taken_ = true;
+        m_taken = true;
         QString name = QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
         name.replace(u'/', u'_');
-        QDir().mkpath(folder_);
-        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QDir(folder_).filePath(name + u".png"_s)});
+        QDir().mkpath(m_folder);
+        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QDir(m_folder).filePath(name + u".png"_s)});
     }
 
 private:
-    QString folder_;
-    bool taken_ = false;
+    QString m_folder;
+    bool m_taken = false;
 };
 
 } // namespace
