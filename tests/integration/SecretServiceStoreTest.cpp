@@ -9,6 +9,8 @@
 
 #include <libsecret/secret.h>
 
+#include "VaultChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -188,16 +190,8 @@ TEST_F(UnlockedKeyring, EmptyTokenRoundTrips)
 
 TEST_F(UnlockedKeyring, VaultNamesDoNotSeeEachOther)
 {
-    const TokenVault production(vaultName() + u".production"_s, store);
-    const TokenVault testServer(vaultName() + u".test-server"_s, store);
-
-    ASSERT_EQ(production.save(u"production token"_s), std::nullopt);
-    EXPECT_EQ(testServer.read(), std::nullopt);
-    ASSERT_EQ(testServer.save(u"test token"_s), std::nullopt);
-    EXPECT_EQ(production.read(), u"production token"_s);
-
-    testServer.remove();
-    EXPECT_EQ(production.read(), u"production token"_s);
+    expectVaultsIsolated(TokenVault(vaultName() + u".production"_s, store),
+                         TokenVault(vaultName() + u".test-server"_s, store));
 }
 
 TEST_F(UnlockedKeyring, ItemStoredByHandIsTheSameItem)

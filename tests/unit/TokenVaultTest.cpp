@@ -2,6 +2,8 @@
 #include "TokenVault.h"
 
 #include <gmock/gmock.h>
+#include "VaultChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -149,18 +151,7 @@ TEST(TokenVault, EmptyTokenIsStoredAsEmptyData)
 TEST(TokenVault, ProductionAndTestServerNamesNeverSeeEachOther)
 {
     auto store = std::make_shared<MemorySecretStore>();
-    const TokenVault production(productionName, store);
-    const TokenVault testServer(testServerName, store);
-
-    ASSERT_EQ(production.save(u"production token"_s), std::nullopt);
-    EXPECT_EQ(testServer.read(), std::nullopt);
-
-    ASSERT_EQ(testServer.save(u"test token"_s), std::nullopt);
-    EXPECT_EQ(production.read(), u"production token"_s);
-
-    testServer.remove();
-    EXPECT_EQ(production.read(), u"production token"_s);
-    EXPECT_EQ(testServer.read(), std::nullopt);
+    expectVaultsIsolated(TokenVault(productionName, store), TokenVault(testServerName, store));
 }
 
 TEST(TokenVault, RefusingStoreReadsAsNoneAndLeavesTheItemAlone)
