@@ -9,7 +9,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -24,6 +23,8 @@ namespace parlo {
 namespace {
 
 const QString userAgent = u"KestrinParloMac/0.1.2"_s;
+const QString cancelledText = u"Operation canceled"_s;
+const QString timedOutText = u"The request timed out."_s;
 
 // Cookies are neither stored nor sent.
 class NoCookies final : public QNetworkCookieJar {
@@ -54,6 +55,77 @@ APIError apiErrorFromBody(const QByteArray &body)
     const QJsonValue message = object.value(u"message"_s);
     return APIError{code.isString() ? code.toString() : u"server_error"_s,
                     message.isString() ? message.toString() : u"Please try again."_s};
+}
+
+// Why a reply ended early, as seen by our own watchers: Qt reports a cancellation, both
+// time limits and a refused body all as an aborted operation.
+struct ReplyEnd {
+    enum class Reason { none, cancelled, overTime, tooLarge };
+    Reason reason = Reason::none;
+};
+
+void stop(QNetworkReply *reply, ReplyEnd &end, ReplyEnd::Reason reason)
+{
+    if (end.reason == ReplyEnd::Reason::none)
+        end.reason = reason;
+    reply->abort();
+}
+
+// Aborts the reply when the caller cancels, when the whole request takes too long, and as
+// soon as its body is known to exceed the limit; the read buffer never holds much more.
+void watch(QNetworkReply *reply, const std::shared_ptr<ReplyEnd> &end, const CancellationPtr &cancellation,
+           std::chrono::milliseconds limit)
+{
+    if (cancellation) {
+        QObject::connect(cancellation.get(), &Cancellation::cancelled, reply,
+                         [reply, end] { stop(reply, *end, ReplyEnd::Reason::cancelled); });
+    }
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, end] { stop(reply, *end, ReplyEnd::Reason::overTime); });
+    timer->start(limit);
+
+    reply->setReadBufferSize(ParloAPI::maximumBodySize + 1);
+    const auto checkSize = [reply, end] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > ParloAPI::maximumBodySize
+            || (declared.isValid() && declared.toLongLong() > ParloAPI::maximumBodySize))
+            stop(reply, *end, ReplyEnd::Reason::tooLarge);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+}
+
+// The errors Qt derives from an HTTP status; the status and its body answer for them.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = error;
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+// A reply that did not arrive whole is a transport failure even when its status line did:
+// cancelled, over time, too large, or cut off.
+std::optional<RequestFailure> transportFailure(const QNetworkReply &reply, const ReplyEnd &end)
+{
+    switch (end.reason) {
+    case ReplyEnd::Reason::cancelled:
+        return RequestFailure::transportFailure(cancelledText, true);
+    case ReplyEnd::Reason::overTime:
+        return RequestFailure::transportFailure(timedOutText, false);
+    case ReplyEnd::Reason::tooLarge:
+        return RequestFailure::transportFailure(u"The answer of Kestrin Parlo is too large."_s, false);
+    case ReplyEnd::Reason::none:
+        break;
+    }
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError || isStatusError(error))
+        return std::nullopt;
+    // The transfer timeout reports itself as an abort; nothing of ours aborted this one.
+    if (error == QNetworkReply::OperationCanceledError)
+        return RequestFailure::transportFailure(timedOutText, false);
+    return RequestFailure::transportFailure(reply.errorString(), false);
 }
 
 } // namespace
@@ -138,7 +210,7 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(transferTimeoutMs);
+    request.setTransferTimeout(static_cast<int>(m_timeouts.transfer.count()));
 
     if (!options.anonymous) {
         const std::optional<QString> token = options.token ? options.token : m_vault.read();
@@ -153,41 +225,21 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
     }
 
     if (options.cancellation && options.cancellation->isCancelled())
-        co_return RequestFailure::transportFailure(u"Operation canceled"_s, true);
+        co_return RequestFailure::transportFailure(cancelledText, true);
 
     QNetworkReply *reply = m_network->sendCustomRequest(request, options.method.toLatin1(), payload);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    // Our own flags tell a cancellation from the 60-second limit: Qt reports both, and
-    // the 20-second transfer timeout, as an aborted operation.
-    bool cancelledByCaller = false;
-    bool overTime = false;
-    QMetaObject::Connection cancelConnection;
-    if (options.cancellation) {
-        cancelConnection = QObject::connect(options.cancellation.get(), &Cancellation::cancelled, reply, [&] {
-            cancelledByCaller = true;
-            reply->abort();
-        });
-    }
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&] {
-        overTime = true;
-        reply->abort();
-    });
-    limit.start(requestTimeoutMs);
+    // The reply's slots keep nothing of this frame: an abort resumes this coroutine inside
+    // the slot that called it, and the frame may be gone before that slot returns.
+    const auto end = std::make_shared<ReplyEnd>();
+    watch(reply, end, options.cancellation, m_timeouts.request);
 
     co_await reply;
-    limit.stop();
-    QObject::disconnect(cancelConnection);
 
+    const std::optional<RequestFailure> failure = transportFailure(*reply, *end);
+    if (failure)
+        co_return *failure;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
-        QString description = reply->errorString();
-        if (!cancelledByCaller && (overTime || reply->error() == QNetworkReply::OperationCanceledError))
-            description = u"The request timed out."_s;
-        co_return RequestFailure::transportFailure(description, cancelledByCaller);
-    }
     if (!status.isValid())
         co_return RequestFailure::fromAPIError(APIError{u"network_error"_s, u"Cannot reach Kestrin Parlo."_s});
 

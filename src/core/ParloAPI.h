@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -65,8 +66,18 @@ public:
     // and path; query and fragment are free.
     std::optional<QUrl> trustedVerificationURL(const QString &text) const;
 
-    static constexpr int transferTimeoutMs = 20000;
-    static constexpr int requestTimeoutMs = 60000;
+    // How long a request may go without data, and how long it may take in all.
+    struct Timeouts {
+        std::chrono::milliseconds transfer{20000};
+        std::chrono::milliseconds request{60000};
+    };
+    const Timeouts &timeouts() const { return m_timeouts; }
+    void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+
+    // The largest answer body read. The largest real answers, a job with a draft and a
+    // translation of 16,000 characters each, stay far below a megabyte even when every
+    // character is written as escapes; anything larger is refused unread.
+    static constexpr qint64 maximumBodySize = 4 * 1024 * 1024;
 
 private:
     // Sends the request; the answer body of a success, or the failure.
@@ -74,6 +85,7 @@ private:
 
     QUrl m_base;
     TokenVault m_vault;
+    Timeouts m_timeouts;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
