@@ -161,7 +161,8 @@ void AppModel::copyDraft()
 
 void AppModel::insertDraft()
 {
-    if (context && !m_draft.isEmpty() && m_selection && m_selection->insert(m_draft, *context)) {
+    if (context && !m_draft.isEmpty() && m_selection
+        && m_selection->insert(m_draft, *context) == InsertResult::inserted) {
         call(closeOverlays);
         context.reset();
         return;

@@ -6,6 +6,13 @@
 
 namespace parlo {
 
+// How an insertion ended.
+enum class InsertResult {
+    inserted, // the new text stands in place of the captured selection
+    refused,  // the field is as it was: the selection changed, or the field cannot be written
+    altered,  // the field was changed and could not be put back as it was
+};
+
 // The one place that touches other applications' text. Synchronous, main thread only.
 class SelectionService {
 public:
@@ -13,9 +20,9 @@ public:
 
     // The current selection of the focused application other than this one, or nothing.
     virtual std::optional<SelectionContext> capture() = 0;
-    // Replaces the captured selection with text, only while it is unchanged; true when the
-    // new text is in place.
-    virtual bool insert(const QString &text, const SelectionContext &context) = 0;
+    // Replaces the captured selection with text, only while it is unchanged. After any
+    // failure the original text is put back where it was taken away.
+    virtual InsertResult insert(const QString &text, const SelectionContext &context) = 0;
     // Asks the desktop for access to other applications' text.
     virtual void requestPermission() = 0;
 };

@@ -273,29 +273,29 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
     return context;
 }
 
-bool AtspiSelectionService::insert(const QString &newText, const SelectionContext &context)
+InsertResult AtspiSelectionService::insert(const QString &newText, const SelectionContext &context)
 {
     if (!isTrusted())
-        return false;
+        return InsertResult::refused;
     const auto *element = dynamic_cast<const AtspiElement *>(context.element.get());
     if (!element || context.pid == m_ownPid)
-        return false;
+        return InsertResult::refused;
     ensureConnected();
     AtspiAccessible *accessible = element->accessible();
     if (isPassword(accessible) || !processRuns(context.pid) || processId(accessible) != context.pid)
-        return false;
+        return InsertResult::refused;
 
     Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text)
-        return false;
+        return InsertResult::refused;
     const std::optional<Selection> selection = readSelection(text.get());
     if (!selection || selection->text != context.text)
-        return false; // the user changed the selection after the ring opened
+        return InsertResult::refused; // the user changed the selection after the ring opened
     if (context.range && *context.range != TextRange{selection->start, selection->end - selection->start})
-        return false;
+        return InsertResult::refused;
     Object<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible));
     if (!editable || !hasState(accessible, ATSPI_STATE_EDITABLE))
-        return false;
+        return InsertResult::refused;
 
     if (m_activeWindow && element->window())
         m_activeWindow->activate(element->window());
@@ -305,7 +305,7 @@ bool AtspiSelectionService::insert(const QString &newText, const SelectionContex
     Error error;
     if (!atspi_editable_text_delete_text(editable.get(), selection->start, selection->end, error.out())
         || error.failed())
-        return false;
+        return InsertResult::refused;
     if (!atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), insertLength,
                                          error.out())
         || error.failed()) {
@@ -315,13 +315,14 @@ bool AtspiSelectionService::insert(const QString &newText, const SelectionContex
         atspi_editable_text_insert_text(editable.get(), selection->start, original.constData(),
                                         static_cast<gint>(ToolkitText::insertLength(context.text, element->units())),
                                         restoreError.out());
-        return false;
+        return InsertResult::refused;
     }
 
     // Prove the new text is in place, in the toolkit's own units.
     const auto end = static_cast<gint>(selection->start + ToolkitText::length(newText, element->units()));
     Buffer<gchar> written(atspi_text_get_text(text.get(), selection->start, end, error.out()));
-    return written && !error.failed() && QString::fromUtf8(written.get()) == newText;
+    return written && !error.failed() && QString::fromUtf8(written.get()) == newText ? InsertResult::inserted
+                                                                                     : InsertResult::altered;
 }
 
 void AtspiSelectionService::requestPermission()

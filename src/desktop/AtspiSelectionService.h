@@ -20,7 +20,7 @@ public:
     explicit AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow);
 
     std::optional<SelectionContext> capture() override;
-    bool insert(const QString &text, const SelectionContext &context) override;
+    InsertResult insert(const QString &text, const SelectionContext &context) override;
     // Enables accessibility on the session bus and opens the desktop's accessibility
     // settings where it has such a page.
     void requestPermission() override;

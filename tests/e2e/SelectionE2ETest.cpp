@@ -162,14 +162,14 @@ TEST_P(SelectionTest, InsertReplacesExactlyTheCapturedSelection)
     const std::optional<SelectionContext> context = selectAndCapture(u"привет"_s);
     ASSERT_TRUE(context);
     const QString draft = u"Здравствуй, мир 👋🏽 ça va"_s;
-    ASSERT_TRUE(service.insert(draft, *context));
+    ASSERT_EQ(service.insert(draft, *context), InsertResult::inserted);
     QString expected = original;
     expected.replace(u"привет"_s, draft);
     EXPECT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == expected; }, 3s))
         << probe::text(editor.get()).toStdString();
 
     // The same context again: its selection is gone, so nothing more happens.
-    EXPECT_FALSE(service.insert(u"again"_s, *context));
+    EXPECT_EQ(service.insert(u"again"_s, *context), InsertResult::refused);
     EXPECT_EQ(probe::text(editor.get()), expected);
 }
 
@@ -182,7 +182,7 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
     const std::optional<SelectionContext> elsewhere = selectAndCapture(u"line"_s, original.indexOf(u"third"_s));
     ASSERT_TRUE(elsewhere);
     ASSERT_NE(elsewhere->range, context->range);
-    EXPECT_FALSE(service.insert(u"draft"_s, *context));
+    EXPECT_EQ(service.insert(u"draft"_s, *context), InsertResult::refused);
 
     // A wider selection, made with the keyboard.
     ASSERT_TRUE(probe::xdotool({u"key"_s, u"--clearmodifiers"_s, u"shift+Left"_s}));
@@ -190,7 +190,7 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
         std::optional<SelectionContext> now = service.capture();
         return now && now->text != u"line"_s;
     }));
-    EXPECT_FALSE(service.insert(u"draft"_s, *elsewhere));
+    EXPECT_EQ(service.insert(u"draft"_s, *elsewhere), InsertResult::refused);
     EXPECT_EQ(probe::text(editor.get()), original);
 }
 

@@ -12,16 +12,16 @@ namespace parlo {
 class FakeSelection final : public SelectionService {
 public:
     std::optional<SelectionContext> capture() override { return captured; }
-    bool insert(const QString &text, const SelectionContext &context) override
+    InsertResult insert(const QString &text, const SelectionContext &context) override
     {
         inserted.append(text);
         lastContext = context;
-        return acceptInsert;
+        return insertResult;
     }
     void requestPermission() override { ++permissionRequests; }
 
     std::optional<SelectionContext> captured;
-    bool acceptInsert = true;
+    InsertResult insertResult = InsertResult::inserted;
     QStringList inserted;
     std::optional<SelectionContext> lastContext;
     int permissionRequests = 0;

@@ -178,7 +178,7 @@ TEST_F(AppModelTest, FixLayoutDetectsDirectionAndSwaps)
     EXPECT_EQ(m_model->draft(), u"привет"_s);
     EXPECT_EQ(m_model->layoutFrom(), u"en"_s);
     EXPECT_EQ(m_model->layoutTo(), u"ru"_s);
-    EXPECT_EQ(m_model->message(), u"On this Mac · no AI actions used"_s);
+    EXPECT_EQ(m_model->message(), u"On this computer · no AI actions used"_s);
     EXPECT_EQ(m_settingsShown, 0);
 
     m_model->swapLayout();
@@ -244,13 +244,13 @@ TEST_F(AppModelTest, CopyAndInsertDraft)
     EXPECT_TRUE(m_selection.inserted.isEmpty());
 
     m_model->context = SelectionContext{42, nullptr, u"original"_s, TextRange{0, 8}, std::nullopt};
-    m_selection.acceptInsert = false;
+    m_selection.insertResult = InsertResult::refused;
     m_model->setMessage(QString());
     m_model->insertDraft();
     EXPECT_EQ(m_model->message(), t("fieldChanged"));
     EXPECT_TRUE(m_model->context.has_value()) << "a refused insert keeps the target";
 
-    m_selection.acceptInsert = true;
+    m_selection.insertResult = InsertResult::inserted;
     m_model->setMessage(u"kept"_s);
     m_model->insertDraft();
     EXPECT_EQ(m_selection.inserted.last(), u"Draft ✓"_s);
