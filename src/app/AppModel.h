@@ -126,8 +126,10 @@ public:
     const TaskHandle &generationTask() const { return m_generationTask; }
 
     // ---- session ----------------------------------------------------------------------
-    void connect();
-    void disconnect();
+    // Named apart from QObject::connect and QObject::disconnect, so that dropping signal
+    // connections can never sign the user out.
+    void connectAccount();
+    void disconnectAccount();
     // Reloads the account; returns when the attempt has ended.
     QCoro::Task<void> refresh();
     // Starts a refresh nobody waits for.

@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace parlo {
 
-void AppModel::connect()
+void AppModel::connectAccount()
 {
     m_connectionTask.cancel();
     setConnecting(true);
@@ -99,7 +99,7 @@ QCoro::Task<void> AppModel::revoke(QString token)
     co_await m_api->request<OK>(u"auth/logout"_s, logout);
 }
 
-void AppModel::disconnect()
+void AppModel::disconnectAccount()
 {
     m_generationTask.cancel();
     m_connectionTask.cancel();

@@ -74,7 +74,7 @@ protected:
 TEST_F(AppModelServiceTest, SignInThroughTheBrowser)
 {
     confirmInBrowser();
-    m_model->connect();
+    m_model->connectAccount();
     EXPECT_TRUE(m_model->connecting());
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), t("savedOK"));
@@ -94,7 +94,7 @@ TEST_F(AppModelServiceTest, SignInExpiresAfterItsPolls)
     for (const auto &[ttl, polls] : cases) {
         ASSERT_TRUE(s_service->reset());
         control({{u"signInTtl"_s, ttl}});
-        m_model->connect();
+        m_model->connectAccount();
         ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
         EXPECT_EQ(m_model->message(), u"Connection expired. Please start again."_s) << ttl;
         EXPECT_EQ(s_service->count(u"auth/desktop/poll"_s), polls) << ttl;
@@ -106,7 +106,7 @@ TEST_F(AppModelServiceTest, SignInFailuresShowTheirText)
 {
     fault({{u"endpoint"_s, u"auth/desktop/start"_s}, {u"status"_s, 503}, {u"error"_s, u"unavailable"_s},
            {u"message"_s, u"Down for maintenance."_s}});
-    m_model->connect();
+    m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), u"Down for maintenance."_s);
     EXPECT_TRUE(m_browser.opened.isEmpty());
@@ -115,7 +115,7 @@ TEST_F(AppModelServiceTest, SignInFailuresShowTheirText)
 TEST_F(AppModelServiceTest, CancellingDuringThePauseLeavesNoMessage)
 {
     makeModel(pauseFor); // real pauses: the cancel arrives during the first one
-    m_model->connect();
+    m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->confirmation().isEmpty(); }));
     m_model->connectionTask().cancel();
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
@@ -127,10 +127,10 @@ TEST_F(AppModelServiceTest, CancellingDuringThePauseLeavesNoMessage)
 TEST_F(AppModelServiceTest, ASupersededSignInLeavesTheNewOneAlone)
 {
     makeModel(fixedPause(300ms));
-    m_model->connect();
+    m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->confirmation().isEmpty(); }));
     confirmInBrowser();
-    m_model->connect();
+    m_model->connectAccount();
     EXPECT_TRUE(m_model->connecting());
     spinFor(50); // the first task wakes from its pause and ends
     EXPECT_TRUE(m_model->connecting()) << "the old task must not end the new sign-in";
@@ -144,7 +144,7 @@ TEST_F(AppModelServiceTest, SigningInOverAnotherAccountRevokesItsToken)
     const QString old = s_service->issueToken(u"other"_s);
     ASSERT_FALSE(m_model->api().vault().save(old));
     confirmInBrowser();
-    m_model->connect();
+    m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), t("savedOK"));
     ASSERT_TRUE(storedToken());
@@ -164,9 +164,9 @@ TEST_F(AppModelServiceTest, RefusedVaultRevokesTheNewToken)
 {
     confirmInBrowser();
     m_secrets->setRefusing(true);
-    m_model->connect();
+    m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
-    EXPECT_EQ(m_model->message(), u"Unlock your login Keychain and try connecting again."_s);
+    EXPECT_EQ(m_model->message(), u"Unlock your login keyring and try connecting again."_s);
     EXPECT_EQ(s_service->count(u"auth/logout"_s), 1);
     EXPECT_FALSE(m_model->account());
 }
@@ -209,7 +209,7 @@ TEST_F(AppModelServiceTest, ARefreshThatReturnsAfterSignOutIsDropped)
     };
     run();
     ASSERT_TRUE(spinUntil([&] { return s_service->count(u"me"_s) == 2; }));
-    m_model->disconnect();
+    m_model->disconnectAccount();
     ASSERT_TRUE(spinUntil([&] { return finished; }));
     EXPECT_FALSE(m_model->account());
     EXPECT_FALSE(storedToken());
@@ -300,7 +300,7 @@ TEST_F(AppModelServiceTest, SigningOutDuringAJobShowsNothing)
     readyToGenerate();
     m_model->generate();
     ASSERT_TRUE(spinUntil([&] { return s_service->count(u"jobs"_s) >= 2; }));
-    m_model->disconnect();
+    m_model->disconnectAccount();
     EXPECT_FALSE(m_model->busy());
     const int fetches = s_service->count(u"jobs"_s);
     spinFor(200);
