@@ -48,7 +48,9 @@ std::optional<QJsonValue> JsonFields::required(const QString &key, const QString
         || (type == u"number" && value.isDouble()) || (type == u"boolean" && value.isBool())
         || (type == u"array" && value.isArray()) || (type == u"object" && value.isObject());
     if (!matches) {
-        fail(key, QStringLiteral("is not a %1").arg(type));
+        // "an array", "an object": the article follows the word.
+        const bool vowel = QStringLiteral("aeiou").contains(type.front());
+        fail(key, (vowel ? QStringLiteral("is not an %1") : QStringLiteral("is not a %1")).arg(type));
         return std::nullopt;
     }
     return value;

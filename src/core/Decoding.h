@@ -104,7 +104,7 @@ std::optional<T> JsonFields::optionalRecord(const QString &key)
         return std::nullopt;
     const QJsonValue value = m_object.value(key);
     if (!value.isObject()) {
-        fail(key, QStringLiteral("expected an object"));
+        fail(key, QStringLiteral("is not an object"));
         return std::nullopt;
     }
     auto decoded = T::decode(value.toObject());
@@ -127,7 +127,7 @@ QList<T> JsonFields::recordList(const QString &key)
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString path = key + u'[' + QString::number(i) + u']';
         if (!array.at(i).isObject()) {
-            fail(path, QStringLiteral("expected an object"));
+            fail(path, QStringLiteral("is not an object"));
             return {};
         }
         auto decoded = T::decode(array.at(i).toObject());

@@ -19,7 +19,9 @@ QList<Snippet> Snippet::normalized(const QList<Snippet> &snippets)
     slots.reserve(slotCount);
     for (qsizetype i = 0; i < slotCount; ++i) {
         const Snippet source = i < snippets.size() ? snippets.at(i) : Snippet{};
-        slots.append(Snippet{Graphemes::prefix(source.label.trimmed(), labelLimit),
+        // Trimmed again after the cut, which may end on a space: a second pass must
+        // change nothing.
+        slots.append(Snippet{Graphemes::prefix(source.label.trimmed(), labelLimit).trimmed(),
                              Graphemes::prefix(source.text, textLimit)});
     }
     return slots;

@@ -26,7 +26,7 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 
 QString VaultError::description() const
 {
-    return u"Unlock your login Keychain and try connecting again."_s;
+    return u"Unlock your login keyring and try connecting again."_s;
 }
 
 const QString TokenVault::account = u"device-session"_s;

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray keyringPassword = "correct horse battery staple";
-const QString lockedText = u"Unlock your login Keychain and try connecting again."_s;
+const QString lockedText = u"Unlock your login keyring and try connecting again."_s;
 
 // A vault name of the test's own, so the cases of a suite never share an item.
 QString vaultName()

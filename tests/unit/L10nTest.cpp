@@ -1,5 +1,6 @@
 #include "L10n.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +19,7 @@ void PrintTo(QStringView s, std::ostream *os)
 }
 
 using namespace parlo;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -122,6 +124,17 @@ TEST(L10nTable, KnowsEveryStoredIdentifierAsKey)
     }
 }
 
+TEST(L10nTable, NamesNoOtherPlatform)
+{
+    // Linux users have a computer and a keyring, in every language.
+    static const QRegularExpression otherPlatform(u"\\bMac\\b|Keychain|macOS"_s);
+    for (const auto &entry : L10n::strings()) {
+        for (QStringView text : entry.texts) {
+            EXPECT_FALSE(otherPlatform.match(text.toString()).hasMatch()) << entry.key.toString().toStdString();
+        }
+    }
+}
+
 TEST(L10nText, ReturnsTheExactTexts)
 {
     const struct {
@@ -131,7 +144,7 @@ TEST(L10nText, ReturnsTheExactTexts)
     } cases[] = {
         // English texts with their typographic characters.
         {u"customize", u"en", u"Menu"},
-        {u"localLayout", u"en", u"On this Mac · no AI actions used"},
+        {u"localLayout", u"en", u"On this computer · no AI actions used"},
         {u"blue", u"en", u"Ocean"},
         {u"original", u"en", u"Original (default)"},
         {u"plans", u"en", u"Plans & billing"},
@@ -144,10 +157,16 @@ TEST(L10nText, ReturnsTheExactTexts)
          u"I allow selected text and business rules to be sent to our server and AI providers (OpenRouter, Anthropic and OpenAI) for the AI actions I request."},
         {u"consentFirst", u"en", u"Enable requested AI processing in Settings first."},
         {u"openWheel", u"es", u"Abrir menú"},
+        // Texts that named another platform say "computer" in every language.
+        {u"signOut", u"en", u"Disconnect this computer"},
+        {u"signOut", u"uk", u"Від’єднати цей комп’ютер"},
+        {u"permission", u"ru", u"Работай в любой программе на компьютере"},
+        {u"local", u"es",
+         u"Se guarda en este ordenador. Copiar no gasta acciones de IA. Guarda las contraseñas en tu gestor de contraseñas."},
 
-        {u"localLayout", u"es", u"En este Mac · sin acciones de IA"},
-        {u"localLayout", u"uk", u"На цьому Mac · без дій ШІ"},
-        {u"localLayout", u"ru", u"На этом Mac · без действий ИИ"},
+        {u"localLayout", u"es", u"En este ordenador · sin acciones de IA"},
+        {u"localLayout", u"uk", u"На цьому комп’ютері · без дій ШІ"},
+        {u"localLayout", u"ru", u"На этом компьютере · без действий ИИ"},
         {u"swapLayout", u"es", u"Intercambiar teclados"},
         {u"swapLayout", u"uk", u"Змінити напрямок"},
         {u"swapLayout", u"ru", u"Сменить направление"},

@@ -25,7 +25,9 @@ TEST(Snippet, NormalizedShapesEverySlot)
     const QList<Snippet> input{{u"  Word\n"_s, u"  keep spaces  "_s},
                                {longLabel, longText},
                                {u"a\nb"_s, u""_s},
-                               {u"\u00a0\u2003Tab\t"_s, u"👍🏽"_s}};
+                               {u"\u00a0\u2003Tab\t"_s, u"👍🏽"_s},
+                               // The cut at 48 characters lands right after a space.
+                               {QString(47, u'a') + u" b"_s, u"t"_s}};
     const QList<Snippet> slots = Snippet::normalized(input);
     ASSERT_EQ(slots.size(), 24);
     EXPECT_EQ(slots[0], (Snippet{u"Word"_s, u"  keep spaces  "_s}));
@@ -33,6 +35,7 @@ TEST(Snippet, NormalizedShapesEverySlot)
     EXPECT_EQ(slots[1].text, longText.left(4000));
     EXPECT_EQ(slots[2].label, u"a\nb"_s);
     EXPECT_EQ(slots[3], (Snippet{u"Tab"_s, u"👍🏽"_s}));
+    EXPECT_EQ(slots[4].label, QString(47, u'a'));
     EXPECT_EQ(slots[23], Snippet{});
     EXPECT_EQ(Snippet::normalized(slots), slots);
 

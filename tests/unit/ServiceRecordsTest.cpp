@@ -90,6 +90,30 @@ TEST(ServiceRecords, DecodingFailuresNameTheKey)
     }
 }
 
+TEST(ServiceRecords, DecodingFailuresReadAsEnglish)
+{
+    // These descriptions reach the status line as they are.
+    const struct {
+        std::optional<DecodingError> (*decode)(const QJsonObject &);
+        const char *json;
+        const char16_t *description;
+    } cases[] = {
+        {&errorOf<Job>, R"({"id":"j","status":"failed","error":"boom"})",
+         u"The data could not be read: “error” is not an object."},
+        {&errorOf<AccountState>,
+         R"({"account":{"id":"a","email":"e"},"entitlement":{"id":"p","name":"P","actions":1,"used":0,"remaining":1},
+             "profiles":{}})",
+         u"The data could not be read: “profiles” is not an array."},
+        {&errorOf<OK>, R"({"ok":1})", u"The data could not be read: “ok” is not a boolean."},
+        {&errorOf<Account>, R"({"id":"a","email":7})", u"The data could not be read: “email” is not a string."},
+    };
+    for (const auto &c : cases) {
+        const auto result = c.decode(jsonObject(c.json));
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(result->description().toStdString(), QString::fromUtf16(c.description).toStdString()) << c.json;
+    }
+}
+
 TEST(ServiceRecords, JobWithOnlyIdAndStatus)
 {
     const auto job = Job::decode(jsonObject(R"({"id":"j1","status":"running","result":null})"));

@@ -67,7 +67,7 @@ TEST(TokenVault, SaveUpdatesFirstAndAddsOnlyWhenNoItemExists)
 
         EXPECT_EQ(error.has_value(), !c.saved);
         if (error) {
-            EXPECT_EQ(error->description(), u"Unlock your login Keychain and try connecting again."_s);
+            EXPECT_EQ(error->description(), u"Unlock your login keyring and try connecting again."_s);
         }
     }
 }
