@@ -23,11 +23,10 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
 
 AppModel::~AppModel()
 {
-    // Tasks still waiting end here, while every member is alive; their clean-up sees
-    // themselves cancelled and stays quiet.
+    // Tasks still waiting end here, inside cancel(), while every member is alive; their
+    // clean-up sees itself cancelled and stays quiet.
     m_generationID.reset();
-    m_generationTask.cancel();
-    m_connectionTask.cancel();
+    m_lifetime->cancel();
 }
 
 QString AppModel::text(const QString &key) const
@@ -164,6 +163,11 @@ void AppModel::clearDraft()
     setResultTranslation(QString());
     context.reset();
     setBusy(false);
+}
+
+TaskHandle AppModel::start(TaskBody body)
+{
+    return launch(std::move(body), [this](std::exception_ptr failure) { reportUnhandled(failure); }, m_lifetime);
 }
 
 void AppModel::reportUnhandled(std::exception_ptr failure)

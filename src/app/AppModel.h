@@ -130,8 +130,9 @@ public:
     // connections can never sign the user out.
     void connectAccount();
     void disconnectAccount();
-    // Reloads the account; returns when the attempt has ended.
-    QCoro::Task<void> refresh();
+    // Reloads the account; returns when the attempt has ended. A cancelled refresh changes
+    // nothing; without a cancellation of its own it ends with the model.
+    QCoro::Task<void> refresh(CancellationPtr cancellation = {});
     // Starts a refresh nobody waits for.
     void startRefresh();
 
@@ -194,10 +195,12 @@ private:
 
     QCoro::Task<void> signIn(CancellationPtr cancellation);
     QCoro::Task<TaskEnd> signInSteps(CancellationPtr cancellation);
-    QCoro::Task<void> revoke(QString token);
+    QCoro::Task<void> revoke(QString token, CancellationPtr cancellation);
     QCoro::Task<void> runJob(QUuid id, QJsonObject body, std::optional<QString> token, CancellationPtr cancellation);
     QCoro::Task<TaskEnd> jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
                                   CancellationPtr cancellation);
+    // Starts a task of the model: it ends with the model at the latest.
+    TaskHandle start(TaskBody body);
     void reportUnhandled(std::exception_ptr failure);
     // Every assignment is announced, also one that keeps the value.
     template <typename T>
@@ -234,6 +237,9 @@ private:
     qsizetype m_hoveredSnippet = 0;
     std::optional<DeletedSnippet> m_deletedSnippet;
 
+    // Cancelled when the model goes: every task of the model follows it, so none resumes
+    // into a model that no longer exists.
+    CancellationPtr m_lifetime = std::make_shared<Cancellation>();
     TaskHandle m_connectionTask;
     TaskHandle m_generationTask;
     std::optional<QUuid> m_generationID;

@@ -83,9 +83,8 @@ void AppModel::generate()
         {u"interfaceLanguage"_s, m_prefs.locale},
         {u"requestId"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()},
     };
-    m_generationTask = launch(
-        [this, id, body, token](CancellationPtr cancellation) { return runJob(id, body, token, std::move(cancellation)); },
-        [this](std::exception_ptr failure) { reportUnhandled(failure); });
+    m_generationTask = start(
+        [this, id, body, token](CancellationPtr cancellation) { return runJob(id, body, token, std::move(cancellation)); });
 }
 
 QCoro::Task<void> AppModel::runJob(QUuid id, QJsonObject body, std::optional<QString> token,
@@ -94,7 +93,7 @@ QCoro::Task<void> AppModel::runJob(QUuid id, QJsonObject body, std::optional<QSt
     const TaskEnd end = co_await jobSteps(id, std::move(body), std::move(token), cancellation);
     if (end.kind == TaskEnd::Kind::failed && m_generationID == id) {
         setMessage(end.text);
-        co_await refresh();
+        co_await refresh(cancellation);
     }
     if (m_generationID == id)
         setBusy(false);
@@ -127,7 +126,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::jobSteps(QUuid id, QJsonObject body, st
         if (job.status == u"complete" && job.result) {
             setDraft(job.result->reply);
             setResultTranslation(job.result->translation.value_or(QString()));
-            co_await refresh();
+            co_await refresh(cancellation);
             co_return TaskEnd{Kind::finished, {}};
         }
         if (job.status == u"failed")

@@ -13,8 +13,7 @@ void AppModel::connectAccount()
     setConnecting(true);
     setConfirmation(QString());
     setMessage(QString());
-    m_connectionTask = launch([this](CancellationPtr cancellation) { return signIn(std::move(cancellation)); },
-                              [this](std::exception_ptr failure) { reportUnhandled(failure); });
+    m_connectionTask = start([this](CancellationPtr cancellation) { return signIn(std::move(cancellation)); });
 }
 
 QCoro::Task<void> AppModel::signIn(CancellationPtr cancellation)
@@ -71,36 +70,46 @@ QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellatio
     if (!token)
         co_return TaskEnd{Kind::failed, u"Connection expired. Please start again."_s};
 
-    // A token that arrives after the sign-in was abandoned must not stay valid.
+    // A token that arrives after the sign-in was abandoned must not stay valid. It is revoked
+    // even then, so only the model's own end cuts that request short.
     if (cancellation->isCancelled()) {
-        co_await revoke(*token);
+        co_await revoke(*token, m_lifetime);
         co_return TaskEnd{Kind::cancelled, {}};
     }
     const std::optional<QString> previous = m_api->vault().read();
     if (const auto refused = m_api->vault().save(*token)) {
-        co_await revoke(*token);
+        co_await revoke(*token, m_lifetime);
         co_return TaskEnd{Kind::failed, refused->description()};
     }
     clearDraft();
     setAccount(std::nullopt);
     if (previous && *previous != *token)
-        co_await revoke(*previous);
-    co_await refresh();
+        co_await revoke(*previous, m_lifetime);
+    if (cancellation->isCancelled())
+        co_return TaskEnd{Kind::cancelled, {}};
+    co_await refresh(cancellation);
+    // Signed out while the account loaded: the sign-in has nothing left to report.
+    if (cancellation->isCancelled())
+        co_return TaskEnd{Kind::cancelled, {}};
     co_return TaskEnd{Kind::finished, {}};
 }
 
-QCoro::Task<void> AppModel::revoke(QString token)
+QCoro::Task<void> AppModel::revoke(QString token, CancellationPtr cancellation)
 {
     ParloAPI::Options logout;
     logout.method = u"POST"_s;
     logout.body = QJsonObject{};
     logout.token = token;
+    logout.cancellation = std::move(cancellation);
     // The outcome does not matter: the token is gone on this side either way.
     co_await m_api->request<OK>(u"auth/logout"_s, logout);
 }
 
 void AppModel::disconnectAccount()
 {
+    // As in clearDraft: the job resumed by its cancellation must already find that it no
+    // longer owns the status line.
+    m_generationID.reset();
     m_generationTask.cancel();
     m_connectionTask.cancel();
     setConnecting(false);
@@ -110,12 +119,11 @@ void AppModel::disconnectAccount()
     setAccount(std::nullopt);
     clearDraft();
     if (token) {
-        launch([this, token = *token](CancellationPtr) { return revoke(token); },
-               [this](std::exception_ptr failure) { reportUnhandled(failure); });
+        start([this, token = *token](CancellationPtr cancellation) { return revoke(token, std::move(cancellation)); });
     }
 }
 
-QCoro::Task<void> AppModel::refresh()
+QCoro::Task<void> AppModel::refresh(CancellationPtr cancellation)
 {
     if (m_accessibilityStatus)
         setAccessibility(m_accessibilityStatus->isTrusted());
@@ -126,10 +134,12 @@ QCoro::Task<void> AppModel::refresh()
     }
     ParloAPI::Options me;
     me.token = token;
+    me.cancellation = cancellation ? std::move(cancellation) : m_lifetime;
     const auto state = co_await m_api->request<AccountState>(u"me"_s, me);
 
-    // A sign-in or sign-out happened meanwhile: this answer belongs to another session.
-    if (m_api->vault().read() != token)
+    // Abandoned by whoever waited for it, or a sign-in or sign-out happened meanwhile: this
+    // answer belongs to another session.
+    if ((!state && state.error().cancelled) || m_api->vault().read() != token)
         co_return;
     if (!state) {
         if (state.error().isAPIError(u"sign_in_required")) {
@@ -150,8 +160,7 @@ QCoro::Task<void> AppModel::refresh()
 
 void AppModel::startRefresh()
 {
-    launch([this](CancellationPtr) { return refresh(); },
-           [this](std::exception_ptr failure) { reportUnhandled(failure); });
+    start([this](CancellationPtr cancellation) { return refresh(std::move(cancellation)); });
 }
 
 } // namespace parlo

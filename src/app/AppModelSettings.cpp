@@ -57,7 +57,10 @@ QCoro::Task<void> AppModel::saveProfile(BusinessProfile profile)
     ParloAPI::Options put;
     put.method = u"PUT"_s;
     put.body = profile.encode();
+    put.cancellation = m_lifetime;
     const auto saved = co_await m_api->request<Saved>(u"profiles/"_s + profile.id, put);
+    if (m_lifetime->isCancelled())
+        co_return;
     if (!saved) {
         setMessage(saved.error().description());
         co_return;

@@ -14,11 +14,15 @@ namespace parlo {
 // QCoro cannot stop a running coroutine from outside, so a task is cancelled by
 // cancelling what it waits for: this flag aborts the network reply the task awaits,
 // wakes a pending pause, and makes the task's next cancellation check fail.
+// Everything that waits on a cancellation wakes inside `cancel()`, before it returns, so
+// an owner that cancels its tasks in its destructor sees them end while it is still whole.
 class Cancellation : public QObject {
     Q_OBJECT
 public:
     bool isCancelled() const { return m_cancelled; }
     void cancel();
+    // Cancels this one too whenever `parent` is cancelled (at once when it already is).
+    void follow(const std::shared_ptr<Cancellation> &parent);
 
 Q_SIGNALS:
     void cancelled();
@@ -33,7 +37,8 @@ using CancellationPtr = std::shared_ptr<Cancellation>;
 // Resolves to true when the full pause ran, false when cancelled first.
 using Pause = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationPtr)>;
 
-// A real pause on the event loop, woken early by cancellation.
+// A real pause on the event loop, woken early by cancellation: inside `cancel()` itself,
+// never later from the event loop.
 QCoro::Task<bool> pauseFor(std::chrono::milliseconds duration, CancellationPtr cancellation);
 
 // A pause that ignores the requested duration and waits `actual` instead (zero in tests).
@@ -65,8 +70,8 @@ using UnhandledFailure = std::function<void(std::exception_ptr)>;
 
 using TaskBody = std::function<QCoro::Task<void>(CancellationPtr)>;
 
-// Starts body on the main thread with a fresh cancellation and returns its handle.
-// The body is kept alive until its task has finished.
-TaskHandle launch(TaskBody body, UnhandledFailure onFailure = {});
+// Starts body on the main thread with a fresh cancellation, which follows `parent` when
+// one is given, and returns its handle. The body is kept alive until its task has finished.
+TaskHandle launch(TaskBody body, UnhandledFailure onFailure = {}, const CancellationPtr &parent = {});
 
 } // namespace parlo

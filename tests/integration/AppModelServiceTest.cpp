@@ -311,6 +311,56 @@ TEST_F(AppModelServiceTest, SigningOutDuringAJobShowsNothing)
     EXPECT_FALSE(m_model->account());
 }
 
+TEST_F(AppModelServiceTest, SigningOutDuringAJobFetchShowsNothingAndLoadsNothing)
+{
+    control({{u"jobPolls"_s, 0}});
+    fault({{u"endpoint"_s, u"jobs"_s}, {u"delayMs"_s, 1000}});
+    readyToGenerate();
+    m_model->generate();
+    ASSERT_TRUE(spinUntil([&] { return s_service->count(u"jobs"_s) == 1; }));
+    const int meBefore = s_service->count(u"me"_s);
+    m_model->disconnectAccount(); // the fetch is in flight
+    EXPECT_FALSE(m_model->busy());
+    spinFor(300);
+    EXPECT_EQ(m_model->message(), QString());
+    EXPECT_EQ(m_model->draft(), QString());
+    EXPECT_EQ(s_service->count(u"me"_s), meBefore) << "no account refresh with the revoked token";
+}
+
+TEST_F(AppModelServiceTest, SigningOutWhileTheSignInLoadsTheAccountSaysNothing)
+{
+    confirmInBrowser();
+    fault({{u"endpoint"_s, u"me"_s}, {u"delayMs"_s, 600}});
+    m_model->connectAccount();
+    ASSERT_TRUE(spinUntil([&] { return s_service->count(u"me"_s) == 1; }));
+    m_model->disconnectAccount();
+    ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
+    spinFor(800);
+    EXPECT_EQ(m_model->message(), QString()) << "not the saved text after signing out";
+    EXPECT_FALSE(m_model->account());
+    EXPECT_FALSE(storedToken());
+}
+
+TEST_F(AppModelServiceTest, NoTaskResumesIntoADestroyedModel)
+{
+    // Real pauses: the job and the sign-in are both waiting when the model goes.
+    makeModel(pauseFor);
+    control({{u"jobOutcome"_s, u"never"_s}});
+    readyToGenerate();
+    m_model->generate();
+    ASSERT_TRUE(spinUntil([&] { return s_service->count(u"generate"_s) == 1; }));
+    spinFor(50);
+    m_model->connectAccount();
+    ASSERT_TRUE(spinUntil([&] { return !m_model->confirmation().isEmpty(); }));
+    m_harness.model.reset();
+    m_model = nullptr;
+    const int fetches = s_service->count(u"jobs"_s);
+    const int polls = s_service->count(u"auth/desktop/poll"_s);
+    spinFor(2500); // past both pauses
+    EXPECT_EQ(s_service->count(u"jobs"_s), fetches);
+    EXPECT_EQ(s_service->count(u"auth/desktop/poll"_s), polls);
+}
+
 TEST_F(AppModelServiceTest, ClearDraftDuringAFetch)
 {
     control({{u"jobOutcome"_s, u"fail"_s}, {u"jobPolls"_s, 0}});
