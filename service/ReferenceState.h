@@ -18,13 +18,13 @@ namespace parlo {
 
 // How a new sign-in request is made.
 struct SignInSettings {
-    QString verificationBase; // the page address, "http://127.0.0.1:PORT/BASE/"
+    QString verificationBase; // the page address, "http://127.0.0.1:PORT/BASE/" or with "localhost"
     qint64 ttlSeconds = 600;
     std::optional<QString> autoConfirmAccount; // confirmed for this account at once
 };
 
-// How much the service keeps. Everything lives in memory and any program on the machine may
-// start sign-ins and jobs without signing in first (or with "never" jobs that do not end),
+// How much the service keeps. Everything lives in memory, any program on the machine may
+// start sign-ins without signing in, and a failed or never-ending job costs no allowance,
 // so a service left running for days must not grow without end. The numbers are far above
 // what one user or one test suite keeps alive at once.
 struct ReferenceLimits {
