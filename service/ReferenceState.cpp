@@ -69,9 +69,14 @@ std::optional<ServiceReply> requireStrings(const QJsonObject &body, const QStrin
     return std::nullopt;
 }
 
+QString requestKey(const QString &accountId, const QString &requestId)
+{
+    return accountId + u'\n' + requestId;
+}
+
 } // namespace
 
-ReferenceState::ReferenceState(Clock clock) : m_clock(std::move(clock)) {}
+ReferenceState::ReferenceState(Clock clock, ReferenceLimits limits) : m_clock(std::move(clock)), m_limits(limits) {}
 
 void ReferenceState::addAccount(const AccountState &account)
 {
@@ -149,6 +154,7 @@ ServiceReply ReferenceState::startSignIn(const QJsonObject &body, const SignInSe
         return ServiceReply::error(400, u"invalid_challenge"_s,
                                    u"The sign-in challenge must be 64 lowercase hexadecimal digits."_s);
 
+    makeRoomForSignIn();
     QString id;
     do {
         id = RandomText::hex(16);
@@ -241,14 +247,15 @@ ServiceReply ReferenceState::generate(const std::optional<QString> &token, const
         return ServiceReply::error(400, u"text_too_long"_s, u"Select at most 16,000 characters."_s);
 
     // A repeated request identifier is a retry of the same job, not a second one.
-    const QString requestKey = *accountId + u'\n' + requestId;
-    if (const auto known = m_jobsByRequest.constFind(requestKey); known != m_jobsByRequest.constEnd())
+    const QString key = requestKey(*accountId, requestId);
+    if (const auto known = m_jobsByRequest.constFind(key); known != m_jobsByRequest.constEnd())
         return ServiceReply::ok(ServiceJson::encode(m_jobs.value(*known).job));
 
     const Entitlement &allowance = owner.entitlement;
     if (!allowance.isUnlimited() && allowance.remaining <= 0)
         return ServiceReply::error(402, u"limit_reached"_s, u"No AI actions are left on your plan."_s);
 
+    makeRoomForJob();
     StoredJob stored;
     do {
         stored.job.id = u"job_"_s + RandomText::hex(12);
@@ -265,7 +272,8 @@ ServiceReply ReferenceState::generate(const std::optional<QString> &token, const
     if (plan.outcome == JobOutcome::immediate)
         finish(stored);
     const QString id = stored.job.id;
-    m_jobsByRequest.insert(requestKey, id);
+    m_jobsByRequest.insert(key, id);
+    m_jobOrder.append(id);
     const Job created = stored.job;
     m_jobs.insert(id, std::move(stored));
     return ServiceReply::ok(ServiceJson::encode(created));
@@ -307,6 +315,41 @@ ServiceReply ReferenceState::saveProfile(const std::optional<QString> &token, co
 bool ReferenceState::isExpired(const SignInRequest &request) const
 {
     return m_clock() >= request.expiresAt;
+}
+
+void ReferenceState::makeRoomForSignIn()
+{
+    const auto now = m_clock();
+    for (auto it = m_signIns.begin(); it != m_signIns.end();) {
+        if (now >= it->expiresAt + m_limits.expiredSignInKept)
+            it = m_signIns.erase(it);
+        else
+            ++it;
+    }
+    while (!m_signIns.isEmpty() && m_signIns.size() >= m_limits.signIns) {
+        const auto first = std::min_element(m_signIns.begin(), m_signIns.end(),
+                                            [](const SignInRequest &a, const SignInRequest &b) {
+                                                return a.expiresAt < b.expiresAt;
+                                            });
+        m_signIns.erase(first);
+    }
+}
+
+void ReferenceState::makeRoomForJob()
+{
+    while (!m_jobOrder.isEmpty() && m_jobs.size() >= m_limits.jobs) {
+        auto oldest = std::find_if(m_jobOrder.begin(), m_jobOrder.end(), [&](const QString &id) {
+            const auto job = m_jobs.constFind(id);
+            return job != m_jobs.constEnd() && job->finished;
+        });
+        if (oldest == m_jobOrder.end())
+            oldest = m_jobOrder.begin();
+        if (const auto job = m_jobs.constFind(*oldest); job != m_jobs.constEnd()) {
+            m_jobsByRequest.remove(requestKey(job->accountId, job->requestId));
+            m_jobs.erase(job);
+        }
+        m_jobOrder.erase(oldest);
+    }
 }
 
 void ReferenceState::advance(StoredJob &stored)

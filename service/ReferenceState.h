@@ -6,6 +6,7 @@
 #include "ServiceSwitches.h"
 
 #include <QHash>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 
@@ -17,9 +18,21 @@ namespace parlo {
 
 // How a new sign-in request is made.
 struct SignInSettings {
-    QString verificationBase; // the page address, "http://127.0.0.1:PORT/BASE/"
+    QString verificationBase; // the page address, "http://127.0.0.1:PORT/BASE/" or with "localhost"
     qint64 ttlSeconds = 600;
     std::optional<QString> autoConfirmAccount; // confirmed for this account at once
+};
+
+// How much the service keeps. Everything lives in memory, any program on the machine may
+// start sign-ins without signing in, and a failed or never-ending job costs no allowance,
+// so a service left running for days must not grow without end. The numbers are far above
+// what one user or one test suite keeps alive at once.
+struct ReferenceLimits {
+    qsizetype signIns = 1000; // sign-in requests, pending or expired
+    qsizetype jobs = 1000;    // jobs, running or finished
+    // An expired sign-in request is still known for this long, so a late poll hears
+    // "expired" rather than "unknown"; after that it is forgotten.
+    std::chrono::seconds expiredSignInKept = std::chrono::minutes(10);
 };
 
 // What the browser page learns about a sign-in request.
@@ -39,7 +52,7 @@ public:
 
     static constexpr qsizetype maximumTextLength = 16000;
 
-    explicit ReferenceState(Clock clock = &std::chrono::steady_clock::now);
+    explicit ReferenceState(Clock clock = &std::chrono::steady_clock::now, ReferenceLimits limits = {});
 
     void addAccount(const AccountState &account);
     bool hasAccount(const QString &accountId) const;
@@ -96,16 +109,24 @@ private:
     };
 
     bool isExpired(const SignInRequest &request) const;
+    // Makes room for one more sign-in request: drops those expired for long, then, at the
+    // limit, the ones that expire first.
+    void makeRoomForSignIn();
+    // Makes room for one more job: at the limit the oldest finished job goes, or the oldest
+    // running one when none has finished.
+    void makeRoomForJob();
     void advance(StoredJob &stored);
     void finish(StoredJob &stored);
     Entitlement &entitlementOf(const QString &accountId);
 
     Clock m_clock;
+    ReferenceLimits m_limits;
     QHash<QString, AccountState> m_accounts;
     QHash<QString, QString> m_tokens; // token -> account id
     QHash<QString, SignInRequest> m_signIns;
     QHash<QString, StoredJob> m_jobs;
     QHash<QString, QString> m_jobsByRequest; // account id + request id -> job id
+    QList<QString> m_jobOrder;               // job ids, oldest first
 };
 
 } // namespace parlo

@@ -39,7 +39,8 @@ constexpr Switch switches[] = {
 };
 
 const char16_t *epilog = uR"(
-Endpoints (below http://127.0.0.1:PORT + PATH):
+Endpoints (below http://127.0.0.1:PORT + PATH; http://localhost:PORT works as well, any
+other Host header is answered 421 invalid_host):
   GET  api/me                   {account, entitlement, profiles}; 401 sign_in_required
   POST api/auth/desktop/start   {challenge, locale} -> {id, confirmation, verificationUrl, expiresIn}
   POST api/auth/desktop/poll    {id, verifier} -> {status: "pending"} | {status: "connected", token}

@@ -3,6 +3,7 @@
 #include "ConfirmationPage.h"
 #include "ConnectionDrop.h"
 #include "DemoAccounts.h"
+#include "LoopbackHost.h"
 #include "ServiceJson.h"
 
 #include <httplib.h>
@@ -119,6 +120,17 @@ ServiceServer::ServiceServer(ServiceOptions options)
     m_http->set_payload_max_length(maximumBodyBytes);
     m_http->set_keep_alive_max_count(requestsPerConnection);
     m_http->set_default_headers({{"Cache-Control", "no-store"}});
+    // Checked before routing, so the browser page, its form and the control endpoints are
+    // covered as well as the interface.
+    m_http->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        if (authorityOf(request))
+            return httplib::Server::HandlerResponse::Unhandled;
+        write(json(ServiceReply::error(
+                  421, u"invalid_host"_s,
+                  u"This service answers only at 127.0.0.1:%1 and localhost:%1."_s.arg(m_port))),
+              response);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_http->set_exception_handler([](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
         write(json(ServiceReply::error(500, u"server_error"_s, u"The reference service failed."_s)), response);
     });
@@ -154,8 +166,17 @@ Expected<int, QString> ServiceServer::bind()
         port = -1;
     if (port <= 0)
         return u"cannot listen on 127.0.0.1:%1"_s.arg(m_options.port);
+    m_port = port;
     m_baseUrl = u"http://127.0.0.1:%1%2"_s.arg(port).arg(m_options.basePath);
     return port;
+}
+
+std::optional<QString> ServiceServer::authorityOf(const httplib::Request &request) const
+{
+    // Two Host headers are a malformed request, whichever of them is genuine.
+    if (request.get_header_value_count("Host") != 1)
+        return std::nullopt;
+    return LoopbackHost::authority(text(request.get_header_value("Host")), m_port);
 }
 
 bool ServiceServer::run()
@@ -208,7 +229,11 @@ void ServiceServer::route()
     http.Post(api + "auth/desktop/start", [this](const httplib::Request &req, httplib::Response &res) {
         serve(u"auth/desktop/start"_s, req, res, [&] {
             return withBody(req, [&](const QJsonObject &body) {
-                SignInSettings settings{m_baseUrl, m_switches.signInTtl, std::nullopt};
+                // The page is offered at the name the client used, so that its address
+                // check (same host as its own base) passes for "localhost" as well.
+                const QString page = u"http://"_s + authorityOf(req).value_or(u"127.0.0.1:%1"_s.arg(m_port))
+                    + m_options.basePath;
+                SignInSettings settings{page, m_switches.signInTtl, std::nullopt};
                 if (m_switches.autoConfirm)
                     settings.autoConfirmAccount = m_switches.signInAccount;
                 return m_state.startSignIn(body, settings);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace httplib {
 class Server;
@@ -53,6 +54,10 @@ private:
     void routeControl();
     void reset();
 
+    // "127.0.0.1:PORT" or "localhost:PORT" as the request named it, or none for a request
+    // sent to any other host, which is refused before it is routed.
+    std::optional<QString> authorityOf(const httplib::Request &request) const;
+
     // Counts the request, applies a fault for `endpoint` if one is set, and otherwise
     // writes what `handle` answers (called with the lock held).
     void serve(const QString &endpoint, const httplib::Request &request, httplib::Response &response,
@@ -60,6 +65,7 @@ private:
 
     ServiceOptions m_options;
     std::unique_ptr<httplib::Server> m_http;
+    int m_port = 0;
     QString m_baseUrl;
 
     std::mutex m_mutex;

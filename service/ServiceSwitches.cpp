@@ -5,7 +5,6 @@
 #include <QJsonArray>
 
 #include <array>
-#include <cstdlib>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -338,7 +337,8 @@ std::optional<QString> ServiceSwitches::apply(const QJsonObject &json, const QSt
         // need a service that sends them. Such a request is expired from the start.
         const QJsonValue ttl = json[u"signInTtl"_s];
         const qint64 seconds = ttl.toInteger(std::numeric_limits<qint64>::min());
-        if (!ttl.isDouble() || double(seconds) != ttl.toDouble() || std::abs(seconds) > maximumSignInTtl)
+        if (!ttl.isDouble() || double(seconds) != ttl.toDouble() || seconds < -maximumSignInTtl
+            || seconds > maximumSignInTtl)
             return u"\"signInTtl\" is a whole number of seconds from -86400 to 86400"_s;
         next.signInTtl = seconds;
     }

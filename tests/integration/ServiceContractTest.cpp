@@ -61,11 +61,13 @@ protected:
     // One request below the base path; `path` is relative to it ("api/me", "?request=…").
     static Answer send(const std::string &method, const QString &path, const std::optional<QString> &token = {},
                        const std::optional<QByteArray> &body = {},
-                       const std::string &contentType = "application/json", int readTimeoutSeconds = 20)
+                       const std::string &contentType = "application/json", int readTimeoutSeconds = 20,
+                       const httplib::Headers &extraHeaders = {})
     {
         httplib::Client client("127.0.0.1", service->port());
         client.set_read_timeout(readTimeoutSeconds);
         httplib::Headers headers{{"User-Agent", "ServiceContractTest"}};
+        headers.insert(extraHeaders.begin(), extraHeaders.end());
         if (token)
             headers.emplace("Authorization", "Bearer " + token->toStdString());
         const std::string target = QString(service->basePath() + path).toStdString();
@@ -86,10 +88,14 @@ protected:
     {
         return send("GET", path, token);
     }
-    static Answer post(const QString &path, const QJsonObject &body, const std::optional<QString> &token = {})
+    static Answer post(const QString &path, const QJsonObject &body, const std::optional<QString> &token = {},
+                       const httplib::Headers &extraHeaders = {})
     {
-        return send("POST", path, token, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        return send("POST", path, token, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json", 20,
+                    extraHeaders);
     }
+    // "NAME:PORT" with the service's port.
+    static std::string authority(const QString &name) { return u"%1:%2"_s.arg(name).arg(service->port()).toStdString(); }
 
     static QJsonObject generateBody(const QString &action = u"reply"_s, const QString &text = u"Hello there"_s,
                                     const QString &profileId = u"bakery"_s)
@@ -183,11 +189,12 @@ protected:
         QString verifier;
     };
 
-    Started start()
+    Started start(const httplib::Headers &extraHeaders = {})
     {
         const QString verifier = ParloAPI::verifier();
         const Answer answer = post(u"api/auth/desktop/start"_s,
-                                   {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"en"_s}});
+                                   {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"en"_s}}, {},
+                                   extraHeaders);
         EXPECT_EQ(answer.status, 200);
         auto decoded = DesktopStart::decode(answer.json());
         EXPECT_TRUE(decoded.hasValue()) << answer.body.toStdString();
@@ -244,6 +251,23 @@ TEST_F(SignIn, issuesATokenOnlyAfterConfirmationAndOnlyForTheRightVerifier)
     const Answer again = poll(s.start.id, s.verifier);
     EXPECT_NE(again.status, 200);
     EXPECT_FALSE(again.json().contains(u"token"_s));
+}
+
+TEST_F(SignIn, thePageIsOfferedAtTheLoopbackNameTheClientUsed)
+{
+    for (const QString &name : {u"127.0.0.1"_s, u"localhost"_s}) {
+        const std::string host = authority(name);
+        const Started s = start({{"Host", host}});
+        // A client whose base names this host opens the page.
+        const QUrl base(u"http://%1%2"_s.arg(QString::fromStdString(host), service->basePath()));
+        ParloAPI client(base, std::make_shared<MemorySecretStore>());
+        EXPECT_TRUE(client.trustedVerificationURL(s.start.verificationUrl).has_value())
+            << s.start.verificationUrl.toStdString();
+
+        const Answer shown = send("GET", u"?"_s + QUrl(s.start.verificationUrl).query(), {}, {}, {}, 20, {{"Host", host}});
+        EXPECT_EQ(shown.status, 200) << host;
+        EXPECT_TRUE(shown.body.contains(s.start.confirmation.toUtf8())) << host;
+    }
 }
 
 TEST_F(SignIn, aConfirmationWithAnotherNumberConfirmsNothing)
@@ -508,6 +532,60 @@ TEST_F(ServiceContract, aProfileSaveIsRefusedWhenItDoesNotFit)
         EXPECT_EQ(answer.errorCode(), c.error) << c.name;
     }
     EXPECT_EQ(account(demoToken).profiles.at(1).encode(), studio);
+}
+
+// --- Host --------------------------------------------------------------------------------
+
+// A web page that rebinds its own name to 127.0.0.1 sends that name as the Host: nothing may
+// answer it, neither the interface nor the browser page, its form or the control endpoints.
+TEST_F(SignIn, aRequestForAnyOtherHostIsRefusedAndChangesNothing)
+{
+    const Started s = start();
+    QUrlQuery form;
+    form.addQueryItem(u"request"_s, s.start.id);
+    form.addQueryItem(u"confirmation"_s, s.start.confirmation);
+    const QByteArray formBody = form.toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray issue = R"({"issueToken":"demo"})";
+    const QByteArray challenge =
+        QJsonDocument(QJsonObject{{u"challenge"_s, ParloAPI::digest(s.verifier)}, {u"locale"_s, u"en"_s}}).toJson();
+
+    const struct {
+        const char *name;
+        std::string method;
+        QString path;
+        std::optional<QByteArray> body;
+        std::string contentType;
+    } requests[] = {
+        {"me", "GET", u"api/me"_s, std::nullopt, {}},
+        {"start", "POST", u"api/auth/desktop/start"_s, challenge, "application/json"},
+        {"page", "GET", u"?request="_s + s.start.id, std::nullopt, {}},
+        {"confirm", "POST", QString(), formBody, "application/x-www-form-urlencoded"},
+        {"issue a token", "POST", u"_control"_s, issue, "application/json"},
+        {"stats", "GET", u"_control/stats"_s, std::nullopt, {}},
+        {"nothing here", "GET", u"nowhere"_s, std::nullopt, {}},
+    };
+    const struct {
+        const char *name;
+        httplib::Headers headers;
+    } hosts[] = {
+        {"another name", {{"Host", authority(u"rebound.example"_s)}}},
+        {"a loopback name under another name", {{"Host", authority(u"127.0.0.1.nip.io"_s)}}},
+        {"another port", {{"Host", u"127.0.0.1:%1"_s.arg(service->port() + 1).toStdString()}}},
+        {"no port", {{"Host", "localhost"}}},
+        {"IPv6 loopback", {{"Host", authority(u"[::1]"_s)}}},
+        {"two names", {{"Host", authority(u"localhost"_s)}, {"Host", authority(u"rebound.example"_s)}}},
+    };
+    for (const auto &host : hosts) {
+        for (const auto &r : requests) {
+            const Answer answer = send(r.method, r.path, demoToken, r.body, r.contentType, 20, host.headers);
+            EXPECT_EQ(answer.status, 421) << host.name << ", " << r.name;
+            EXPECT_EQ(answer.contentType, "application/json") << host.name << ", " << r.name;
+            EXPECT_EQ(answer.errorCode(), u"invalid_host"_s) << host.name << ", " << r.name;
+            EXPECT_FALSE(answer.json().value(u"message"_s).toString().isEmpty()) << host.name << ", " << r.name;
+        }
+    }
+    EXPECT_EQ(service->stats().value(u"total"_s).toInt(), 1) << "only the genuine start was served";
+    EXPECT_EQ(poll(s.start.id, s.verifier).json(), QJsonObject({{u"status"_s, u"pending"_s}}));
 }
 
 // --- Switches and statistics -------------------------------------------------------------

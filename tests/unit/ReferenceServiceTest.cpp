@@ -1,9 +1,11 @@
 // The parts of parlo-service that HTTP cannot reach or that need a clock: option parsing,
-// the switches, sign-in expiry, the page's escaping and the summary draft.
+// the switches, the Host check, sign-in expiry, what the service keeps, the page's escaping
+// and the summary draft.
 
 #include "ConfirmationPage.h"
 #include "DemoAccounts.h"
 #include "DraftWriter.h"
+#include "LoopbackHost.h"
 #include "ParloAPI.h"
 #include "ReferenceState.h"
 #include "ServiceOptions.h"
@@ -12,6 +14,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace parlo;
@@ -116,6 +120,9 @@ TEST(ServiceSwitches, aBadOrderChangesNothing)
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"times"_s, 0}}}}},
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"colour"_s, 1}}}}},
         {{u"signInTtl"_s, 90000}},
+        {{u"signInTtl"_s, -86401}},
+        // Its magnitude does not fit the type, so only a direct range check refuses it.
+        {{u"signInTtl"_s, std::numeric_limits<qint64>::min()}},
         {{u"unknown"_s, true}},
     };
     for (const QJsonObject &order : orders) {
@@ -124,6 +131,10 @@ TEST(ServiceSwitches, aBadOrderChangesNothing)
     }
     EXPECT_FALSE(switches.apply({{u"jobPolls"_s, 0}, {u"extra"_s, 1}}, {u"extra"_s}).has_value());
     EXPECT_EQ(switches.job.polls, 0);
+    for (const qint64 ttl : {-86400, 86400}) {
+        EXPECT_FALSE(switches.apply({{u"signInTtl"_s, ttl}}).has_value()) << ttl;
+        EXPECT_EQ(switches.signInTtl, ttl);
+    }
 }
 
 TEST(ServiceSwitches, aFaultAppliesToItsEndpointForItsTimes)
@@ -142,10 +153,43 @@ TEST(ServiceSwitches, aFaultAppliesToItsEndpointForItsTimes)
     EXPECT_EQ(switches.faults.size(), 1);
 }
 
+TEST(LoopbackHost, answersOnlyTheLoopbackNamesWithTheServicesPort)
+{
+    const struct {
+        std::optional<QString> host;
+        int port;
+        std::optional<QString> authority;
+    } cases[] = {
+        {u"127.0.0.1:8787"_s, 8787, u"127.0.0.1:8787"_s},
+        {u"localhost:8787"_s, 8787, u"localhost:8787"_s},
+        {u"LocalHost:8787"_s, 8787, u"localhost:8787"_s},
+        {u" localhost:8787 "_s, 8787, u"localhost:8787"_s},
+        {u"localhost"_s, 80, u"localhost"_s},
+        {u"127.0.0.1:80"_s, 80, u"127.0.0.1:80"_s},
+        // A page's own name, however the DNS answers it, is what rebinding sends.
+        {u"evil.example:8787"_s, 8787, std::nullopt},
+        {u"127.0.0.1.nip.io:8787"_s, 8787, std::nullopt},
+        {u"localhost.:8787"_s, 8787, std::nullopt},
+        {u"127.0.0.2:8787"_s, 8787, std::nullopt},
+        {u"user@localhost:8787"_s, 8787, std::nullopt},
+        {u"[::1]:8787"_s, 8787, std::nullopt},
+        {u"127.0.0.1:8788"_s, 8787, std::nullopt},
+        {u"127.0.0.1"_s, 8787, std::nullopt},
+        {u"localhost:"_s, 8787, std::nullopt},
+        {u"localhost:08787"_s, 8787, std::nullopt},
+        {u"localhost:+8787"_s, 8787, std::nullopt},
+        {u"localhost:8787:8787"_s, 8787, std::nullopt},
+        {u""_s, 8787, std::nullopt},
+        {std::nullopt, 8787, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LoopbackHost::authority(c.host, c.port), c.authority) << c.host.value_or(u"(none)"_s).toStdString();
+}
+
 class SignInClock : public ::testing::Test {
 protected:
     std::chrono::steady_clock::time_point now{};
-    ReferenceState state{[this] { return now; }};
+    ReferenceState state{[this] { return now; }, {.signIns = 3}};
     QString verifier = ParloAPI::verifier();
 
     void SetUp() override { state.addAccount(DemoAccounts::demo()); }
@@ -181,6 +225,84 @@ TEST_F(SignInClock, aConfirmedRequestStillConnectsBeforeItExpires)
     const ServiceReply reply = poll(id);
     EXPECT_EQ(reply.body.value(u"status"_s).toString(), u"connected"_s);
     EXPECT_EQ(state.accountOf(reply.body.value(u"token"_s).toString()), DemoAccounts::demoId());
+}
+
+TEST_F(SignInClock, anExpiredRequestIsForgottenAWhileAfterItsEnd)
+{
+    // Below the limit of three, so only the purge can forget anything.
+    const QString early = start(60);
+    const QString late = start(3600);
+    now += std::chrono::seconds(60);
+    EXPECT_EQ(poll(start(3600)).body.value(u"status"_s).toString(), u"connected"_s);
+    EXPECT_EQ(poll(early).status, 410) << "a late poll still hears that it expired";
+
+    now += ReferenceLimits().expiredSignInKept;
+    const QString next = start(3600);
+    EXPECT_EQ(poll(early), ServiceReply::error(404, u"not_found"_s, u"This sign-in request is unknown. Please start again."_s));
+    EXPECT_EQ(state.signInView(early).status, SignInView::Status::unknown);
+    for (const QString &id : {late, next})
+        EXPECT_EQ(poll(id).body.value(u"status"_s).toString(), u"connected"_s);
+}
+
+TEST_F(SignInClock, atTheLimitTheRequestThatExpiresFirstMakesRoom)
+{
+    const QString middle = start(200);
+    const QString first = start(100);
+    const QString last = start(300);
+    const QString added = start(400);
+    EXPECT_EQ(poll(first).status, 404);
+    for (const QString &id : {middle, last, added})
+        EXPECT_EQ(poll(id).body.value(u"status"_s).toString(), u"connected"_s);
+}
+
+// Three jobs at most; which one makes room for a fourth.
+TEST(ReferenceJobs, atTheLimitTheOldestFinishedJobMakesRoom)
+{
+    const struct {
+        const char *name;
+        QList<int> finished; // jobs fetched to their end before the fourth is created
+        int forgotten;
+    } cases[] = {
+        {"none finished: the oldest", {}, 0},
+        {"one finished: that one", {1}, 1},
+        {"two finished: the older of them", {2, 1}, 1},
+    };
+    for (const auto &c : cases) {
+        ReferenceState state(&std::chrono::steady_clock::now, {.jobs = 3});
+        state.addAccount(DemoAccounts::demo());
+        const QString token = u"t"_s;
+        state.addToken(token, DemoAccounts::demoId());
+        const JobPlan plan{.polls = 0};
+        const auto body = [](int n) {
+            return QJsonObject{{u"action"_s, u"reply"_s},
+                               {u"text"_s, u"Hello %1"_s.arg(n)},
+                               {u"profileId"_s, u"bakery"_s},
+                               {u"translationTarget"_s, u"Deutsch"_s},
+                               {u"interfaceLanguage"_s, u"en"_s},
+                               {u"requestId"_s, u"00000000-0000-4000-8000-00000000000%1"_s.arg(n)}};
+        };
+        QStringList ids;
+        for (int n = 0; n < 4; ++n) {
+            if (n == 3) {
+                for (const int finished : c.finished)
+                    EXPECT_EQ(state.fetchJob(token, ids[finished]).body.value(u"status"_s).toString(), u"complete"_s) << c.name;
+            }
+            const ServiceReply created = state.generate(token, body(n), plan);
+            ASSERT_EQ(created.status, 200) << c.name;
+            ids.append(created.body.value(u"id"_s).toString());
+        }
+        for (int n = 0; n < 4; ++n) {
+            const bool kept = n != c.forgotten;
+            EXPECT_EQ(state.fetchJob(token, ids[n]).status, kept ? 200 : 404) << c.name << " job " << n;
+            if (kept) { // its request id still answers it
+                EXPECT_EQ(state.generate(token, body(n), plan).body.value(u"id"_s).toString(), ids[n]) << c.name;
+            }
+        }
+        // The forgotten job's request id starts afresh.
+        const ServiceReply again = state.generate(token, body(c.forgotten), plan);
+        EXPECT_EQ(again.status, 200) << c.name;
+        EXPECT_FALSE(ids.contains(again.body.value(u"id"_s).toString())) << c.name;
+    }
 }
 
 TEST(ConfirmationPage, escapesEveryValueItShows)
