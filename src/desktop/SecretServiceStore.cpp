@@ -4,7 +4,12 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace parlo {
 
@@ -33,17 +38,52 @@ using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
 // How one attempt ended. `broken` means the conversation with the service failed (no service
 // on the bus, a daemon that went away, a closed bus, an error reply); the connection is then
-// rebuilt and the attempt made once more.
-enum class Outcome { success, notFound, refused, broken };
+// rebuilt and the attempt made once more. `timedOut` means the service did not answer in time:
+// asking again would only make the caller wait once more, so it is a refusal.
+enum class Outcome { success, notFound, refused, broken, timedOut };
 
-// Took an error out of a libsecret call: frees it and says whether there was one.
-bool failed(GError *error)
+// The keyring answers in milliseconds. One that takes longer is hung or busy with something
+// else, and the thread that asked (the main thread) must not wait with it.
+constexpr std::chrono::milliseconds operationLimit{2000};
+
+// Frees the error of a failed libsecret call and says how it ended the attempt.
+Outcome failure(GError *error)
 {
-    if (!error)
-        return false;
+    const bool late = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
     g_error_free(error);
-    return true;
+    return late ? Outcome::timedOut : Outcome::broken;
 }
+
+// Cancels every keyring call of one store operation once its time is up. The calls block the
+// thread that makes them, so a thread of the deadline's own does the cancelling; each
+// operation has a cancellable of its own, so a cancellation that comes just too late touches
+// nothing else.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : m_cancellable(g_cancellable_new())
+        , m_watch([cancellable = m_cancellable.get(), limit](std::stop_token finished) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            if (!wake.wait_for(lock, finished, limit, [&finished] { return finished.stop_requested(); }))
+                g_cancellable_cancel(cancellable);
+        })
+    {
+    }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable.get(); }
+    bool expired() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+
+private:
+    Owned<GCancellable> m_cancellable;
+    std::jthread m_watch; // declared last: stopped and joined before the cancellable goes
+};
 
 // Items are keyed by the two attributes alone, so an item made by another tool under the same
 // service and account is the same item.
@@ -83,13 +123,13 @@ struct DefaultCollection {
     Owned<SecretCollection> collection;
 };
 
-DefaultCollection openDefaultCollection(SecretService *service)
+DefaultCollection openDefaultCollection(SecretService *service, GCancellable *cancellable)
 {
     GError *error = nullptr;
-    Owned<SecretCollection> collection(
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
-    if (failed(error))
-        return {Outcome::broken, nullptr};
+    Owned<SecretCollection> collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, cancellable, &error));
+    if (error)
+        return {failure(error), nullptr};
     if (!collection || secret_collection_get_locked(collection.get()))
         return {Outcome::refused, nullptr};
     return {Outcome::success, std::move(collection)};
@@ -101,17 +141,18 @@ struct Matches {
 };
 
 // Every item under the key in the unlocked default collection; `notFound` when there is none.
-Matches findMatches(SecretService *service, const QString &serviceName, const QString &account)
+Matches findMatches(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+                    const QString &account)
 {
-    DefaultCollection opened = openDefaultCollection(service);
+    DefaultCollection opened = openDefaultCollection(service, cancellable);
     if (opened.outcome != Outcome::success)
         return {opened.outcome, nullptr};
     const Attributes attributes = attributesFor(serviceName, account);
     GError *error = nullptr;
     ItemList items(secret_collection_search_sync(opened.collection.get(), sessionSchema(), attributes.get(),
-                                                 SECRET_SEARCH_ALL, nullptr, &error));
-    if (failed(error))
-        return {Outcome::broken, nullptr};
+                                                 SECRET_SEARCH_ALL, cancellable, &error));
+    if (error)
+        return {failure(error), nullptr};
     if (!items)
         return {Outcome::notFound, nullptr};
     return {Outcome::success, std::move(items)};
@@ -131,17 +172,20 @@ bool anyLocked(GList *items)
     return false;
 }
 
-Outcome findData(SecretService *service, const QString &serviceName, const QString &account, QByteArray &data)
+Outcome findData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+                 const QString &account, QByteArray &data)
 {
-    const Matches matches = findMatches(service, serviceName, account);
+    const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
     SecretItem *item = itemAt(matches.items.get());
     if (secret_item_get_locked(item))
         return Outcome::refused;
     GError *error = nullptr;
-    const bool loaded = secret_item_load_secret_sync(item, nullptr, &error);
-    if (failed(error) || !loaded)
+    const bool loaded = secret_item_load_secret_sync(item, cancellable, &error);
+    if (error)
+        return failure(error);
+    if (!loaded)
         return Outcome::broken;
     const Value value(secret_item_get_secret(item));
     if (!value)
@@ -152,10 +196,10 @@ Outcome findData(SecretService *service, const QString &serviceName, const QStri
     return Outcome::success;
 }
 
-Outcome updateData(SecretService *service, const QString &serviceName, const QString &account,
-                   const QByteArray &data)
+Outcome updateData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+                   const QString &account, const QByteArray &data)
 {
-    const Matches matches = findMatches(service, serviceName, account);
+    const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
     if (anyLocked(matches.items.get()))
@@ -164,16 +208,19 @@ Outcome updateData(SecretService *service, const QString &serviceName, const QSt
     const Value value = valueFor(data);
     for (GList *node = matches.items.get(); node; node = node->next) {
         GError *error = nullptr;
-        const bool set = secret_item_set_secret_sync(itemAt(node), value.get(), nullptr, &error);
-        if (failed(error) || !set)
+        const bool set = secret_item_set_secret_sync(itemAt(node), value.get(), cancellable, &error);
+        if (error)
+            return failure(error);
+        if (!set)
             return Outcome::broken;
     }
     return Outcome::success;
 }
 
-Outcome addData(SecretService *service, const QString &serviceName, const QString &account, const QByteArray &data)
+Outcome addData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+                const QString &account, const QByteArray &data)
 {
-    const DefaultCollection opened = openDefaultCollection(service);
+    const DefaultCollection opened = openDefaultCollection(service, cancellable);
     if (opened.outcome != Outcome::success)
         return opened.outcome;
     const Attributes attributes = attributesFor(serviceName, account);
@@ -182,15 +229,18 @@ Outcome addData(SecretService *service, const QString &serviceName, const QStrin
     // Replacing keeps a single item even if another process added one since the update.
     const Owned<SecretItem> item(secret_item_create_sync(opened.collection.get(), sessionSchema(), attributes.get(),
                                                          itemLabel, value.get(), SECRET_ITEM_CREATE_REPLACE,
-                                                         nullptr, &error));
-    if (failed(error) || !item)
+                                                         cancellable, &error));
+    if (error)
+        return failure(error);
+    if (!item)
         return Outcome::broken;
     return Outcome::success;
 }
 
-Outcome removeItems(SecretService *service, const QString &serviceName, const QString &account)
+Outcome removeItems(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+                    const QString &account)
 {
-    const Matches matches = findMatches(service, serviceName, account);
+    const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
     Outcome outcome = Outcome::success;
@@ -200,8 +250,10 @@ Outcome removeItems(SecretService *service, const QString &serviceName, const QS
             continue;
         }
         GError *error = nullptr;
-        const bool deleted = secret_item_delete_sync(itemAt(node), nullptr, &error);
-        if (failed(error) || !deleted)
+        const bool deleted = secret_item_delete_sync(itemAt(node), cancellable, &error);
+        if (error)
+            return failure(error);
+        if (!deleted)
             return Outcome::broken;
     }
     return outcome;
@@ -213,7 +265,8 @@ SecretStatus statusFor(Outcome outcome)
     case Outcome::success: return SecretStatus::success;
     case Outcome::notFound: return SecretStatus::notFound;
     case Outcome::refused:
-    case Outcome::broken: break;
+    case Outcome::broken:
+    case Outcome::timedOut: break;
     }
     return SecretStatus::refused;
 }
@@ -228,48 +281,56 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Runs `attempt` on the service, once more on a fresh connection if it broke.
+    // Runs `attempt` on the service, once more on a fresh connection if it broke, all within
+    // one time limit. A service that did not answer in time is not asked again.
     template <typename Attempt>
     Outcome run(Attempt attempt)
     {
+        const Deadline deadline(operationLimit);
         for (int round = 0; round < 2; ++round) {
-            if (SecretService *service = current()) {
-                const Outcome outcome = attempt(service);
-                if (outcome != Outcome::broken)
-                    return outcome;
-            }
+            Outcome outcome = connect(deadline.cancellable());
+            if (outcome == Outcome::success)
+                outcome = attempt(m_service.get(), deadline.cancellable());
+            // Whatever a call reports once its time is up, the time is what ended it.
+            if (outcome == Outcome::broken && deadline.expired())
+                outcome = Outcome::timedOut;
+            if (outcome != Outcome::broken)
+                return outcome;
             m_service.reset();
         }
         return Outcome::broken;
     }
 
 private:
-    SecretService *current()
+    // A service that timed out is kept: a hang says nothing about the connection, and one that
+    // really broke is noticed by the next call.
+    Outcome connect(GCancellable *cancellable)
     {
         if (m_service && g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service.get()))))
             m_service.reset();
-        if (!m_service)
-            m_service = open();
-        return m_service.get();
-    }
+        if (m_service)
+            return Outcome::success;
 
-    static Owned<SecretService> open()
-    {
         // GLib ends the whole process when its session-bus connection closes; a tray
         // application should rather refuse and reach the new bus on a later call. A closed
         // connection is still GLib's shared one until its pending callbacks have run on the
         // event loop; until then there is nothing to talk to.
-        const Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        GError *error = nullptr;
+        const Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+        if (error)
+            return failure(error);
         if (!bus || g_dbus_connection_is_closed(bus.get()))
-            return nullptr;
+            return Outcome::broken;
         g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
-        GError *error = nullptr;
-        Owned<SecretService> service(
-            secret_service_open_sync(promptlessSecretServiceType(), nullptr, SECRET_SERVICE_NONE, nullptr, &error));
-        if (failed(error) || !service)
-            return nullptr;
-        return service;
+        Owned<SecretService> service(secret_service_open_sync(promptlessSecretServiceType(), nullptr,
+                                                              SECRET_SERVICE_NONE, cancellable, &error));
+        if (error)
+            return failure(error);
+        if (!service)
+            return Outcome::broken;
+        m_service = std::move(service);
+        return Outcome::success;
     }
 
     Owned<SecretService> m_service;
@@ -283,7 +344,9 @@ SecretLookup SecretServiceStore::find(const QString &service, const QString &acc
 {
     QByteArray data;
     const Outcome outcome = m_connection->run(
-        [&](SecretService *secretService) { return findData(secretService, service, account, data); });
+        [&](SecretService *secretService, GCancellable *cancellable) {
+            return findData(secretService, cancellable, service, account, data);
+        });
     const SecretStatus status = statusFor(outcome);
     return {status, status == SecretStatus::success ? data : QByteArray()};
 }
@@ -291,18 +354,24 @@ SecretLookup SecretServiceStore::find(const QString &service, const QString &acc
 SecretStatus SecretServiceStore::update(const QString &service, const QString &account, const QByteArray &data)
 {
     return statusFor(m_connection->run(
-        [&](SecretService *secretService) { return updateData(secretService, service, account, data); }));
+        [&](SecretService *secretService, GCancellable *cancellable) {
+            return updateData(secretService, cancellable, service, account, data);
+        }));
 }
 
 SecretStatus SecretServiceStore::add(const QString &service, const QString &account, const QByteArray &data)
 {
     return statusFor(m_connection->run(
-        [&](SecretService *secretService) { return addData(secretService, service, account, data); }));
+        [&](SecretService *secretService, GCancellable *cancellable) {
+            return addData(secretService, cancellable, service, account, data);
+        }));
 }
 
 void SecretServiceStore::removeAll(const QString &service, const QString &account)
 {
-    m_connection->run([&](SecretService *secretService) { return removeItems(secretService, service, account); });
+    m_connection->run([&](SecretService *secretService, GCancellable *cancellable) {
+        return removeItems(secretService, cancellable, service, account);
+    });
 }
 
 } // namespace parlo

@@ -9,8 +9,10 @@ namespace parlo {
 // Secret items in the default (login) collection of the desktop's Secret Service
 // (gnome-keyring, KWallet) through libsecret. Nothing here unlocks a collection or waits for a
 // prompt: a locked or missing collection, an absent service and every D-Bus failure answer at
-// once as `refused`. The connection to the service is kept between calls and rebuilt after a
-// failure, so a keyring daemon that restarts is found again on the next call.
+// once as `refused`. A service that does not answer within two seconds is `refused` too, so a
+// hung keyring daemon cannot hold the main thread. The connection to the service is kept
+// between calls and rebuilt after a failure (not after a time-out, which would only wait
+// again), so a keyring daemon that restarts is found again on the next call.
 class SecretServiceStore final : public SecretStore {
 public:
     SecretServiceStore();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <libsecret/secret.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -344,6 +346,54 @@ TEST_F(KeyringRestart, StoreRefusesWhileGoneAndFindsTheKeyringAgain)
     EXPECT_EQ(vault.read(), u"before"_s);
     ASSERT_EQ(vault.save(u"after"_s), std::nullopt);
     EXPECT_EQ(lookUpWithSecretTool(vault.service()), QByteArray("after"));
+}
+
+// The keyring daemon hangs: it keeps the Secret Service name and its connections but answers
+// nothing. D-Bus would wait 25 seconds for each call, so every store call must give up long
+// before that on its own and report the refusal, on a store that was already talking to the
+// daemon and on one that never reached it.
+class HungKeyring : public SessionSuite {
+protected:
+    static void SetUpTestSuite() { startSession(true); }
+};
+
+TEST_F(HungKeyring, EveryCallGivesUpSoonAsRefusedAndTheKeyringAnswersAgainAfterwards)
+{
+    const QString name = vaultName();
+    const QString account = TokenVault::account;
+    ASSERT_EQ(store->add(name, account, "stored before the hang"), SecretStatus::success);
+    ASSERT_TRUE(session->pauseKeyring());
+
+    const auto neverConnected = std::make_shared<SecretServiceStore>();
+    struct Case {
+        const char *call;
+        std::function<std::optional<SecretStatus>()> run; // none: the call reports nothing
+    };
+    const Case cases[] = {
+        {"find", [&] { return std::optional(store->find(name, account).status); }},
+        {"update", [&] { return std::optional(store->update(name, account, "during the hang")); }},
+        {"add", [&] { return std::optional(store->add(name, account, "during the hang")); }},
+        {"removeAll", [&]() -> std::optional<SecretStatus> { store->removeAll(name, account); return std::nullopt; }},
+        {"find on a new store", [&] { return std::optional(neverConnected->find(name, account).status); }},
+    };
+    // Far above any sensible limit and far below what D-Bus would wait: no slow machine reaches it.
+    constexpr qint64 farBelowTheDBusTimeoutMs = 10000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<SecretStatus> status = c.run();
+        EXPECT_LT(clock.elapsed(), farBelowTheDBusTimeoutMs);
+        if (status) {
+            EXPECT_EQ(*status, SecretStatus::refused);
+        }
+    }
+
+    // Nothing that was given up has changed or removed the item, and the stores work again.
+    session->resumeKeyring();
+    EXPECT_EQ(store->find(name, account).data, QByteArray("stored before the hang"));
+    EXPECT_EQ(neverConnected->find(name, account).data, QByteArray("stored before the hang"));
+    EXPECT_EQ(lookUpWithSecretTool(name), QByteArray("stored before the hang"));
 }
 
 // The session bus itself goes away and a new one takes its place while the application keeps

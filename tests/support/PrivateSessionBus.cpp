@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -49,12 +50,20 @@ QByteArray busConfiguration(const QString &socketDir)
 }
 
 // A daemon ends with the test process even when that is killed (a ctest time-out, a crash),
-// so nothing is left running on its private bus.
-std::unique_ptr<QProcess> newDaemonProcess()
+// so nothing is left running on its private bus. One that may be paused gets SIGKILL: a stopped
+// process would keep a SIGTERM pending for ever.
+std::unique_ptr<QProcess> newDaemonProcess(int deathSignal = SIGTERM)
 {
     auto process = std::make_unique<QProcess>();
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([deathSignal] { ::prctl(PR_SET_PDEATHSIG, deathSignal); });
     return process;
+}
+
+// Signals this pid only.
+void signalProcess(const QProcess &process, int signal)
+{
+    if (process.state() != QProcess::NotRunning)
+        ::kill(pid_t(process.processId()), signal);
 }
 
 void stop(std::unique_ptr<QProcess> &process)
@@ -62,6 +71,7 @@ void stop(std::unique_ptr<QProcess> &process)
     if (!process)
         return;
     if (process->state() != QProcess::NotRunning) {
+        signalProcess(*process, SIGCONT); // a paused daemon would not act on the SIGTERM
         process->terminate(); // SIGTERM to this pid only
         if (!process->waitForFinished(stopLimitMs)) {
             process->kill();
@@ -152,7 +162,7 @@ bool PrivateSessionBus::startKeyring(const QByteArray &password)
     if (!isRunning())
         return false;
     stopKeyring();
-    m_keyring = newDaemonProcess();
+    m_keyring = newDaemonProcess(SIGKILL);
     m_keyring->setStandardOutputFile(QProcess::nullDevice());
     m_keyring->setStandardErrorFile(QDir(m_root.path()).filePath(u"gnome-keyring.log"_s), QIODevice::Append);
     m_keyring->start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--foreground"_s, u"--components=secrets"_s});
@@ -195,6 +205,19 @@ void PrivateSessionBus::stopKeyring()
     const QDeadlineTimer deadline(stopLimitMs);
     while (bus && bus->isServiceRegistered(secretsName).value() && !deadline.hasExpired())
         QThread::msleep(20);
+}
+
+bool PrivateSessionBus::pauseKeyring()
+{
+    if (!m_keyring || m_keyring->state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(m_keyring->processId()), SIGSTOP) == 0;
+}
+
+void PrivateSessionBus::resumeKeyring()
+{
+    if (m_keyring)
+        signalProcess(*m_keyring, SIGCONT);
 }
 
 QString PrivateSessionBus::defaultCollectionPath() const

@@ -42,6 +42,11 @@ public:
     // the same password finds the same items.
     bool startKeyring(const QByteArray &password);
     void stopKeyring();
+    // Stops the keyring daemon in its tracks (SIGSTOP) and lets it go on (SIGCONT). While it is
+    // paused it keeps the Secret Service name and its connections but answers nothing, as a
+    // hung daemon does; what was sent to it meanwhile is answered after it resumes.
+    bool pauseKeyring();
+    void resumeKeyring();
 
     // Locks the default collection through the Secret Service, as the desktop's lock command
     // does, and reports whether it reads back as locked.
