@@ -2,6 +2,8 @@
 
 #include "L10n.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace parlo {
@@ -17,7 +19,9 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
 {
     m_accessibility = m_accessibilityStatus && m_accessibilityStatus->isTrusted();
     // Loading never writes the file.
-    m_prefs = m_store.load();
+    PreferencesStore::Loaded loaded = m_store.read();
+    m_prefs = std::move(loaded.prefs);
+    m_fileToSetAside = loaded.found == PreferencesStore::Found::unusable;
     m_api = std::make_unique<ParloAPI>(dependencies.base, std::move(dependencies.secrets));
 }
 
@@ -39,21 +43,43 @@ bool AppModel::isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-void AppModel::setPrefs(const Preferences &prefs)
+AppModel::PrefsWrite AppModel::setPrefs(const Preferences &prefs)
 {
     m_prefs = prefs;
     Q_EMIT prefsChanged();
     // The new value stays in memory even when it cannot be written; the next
     // successful save writes it.
-    if (const auto error = m_store.save(m_prefs))
-        setMessage(error->description());
+    return writePrefs(m_prefs);
 }
 
-void AppModel::updatePrefs(const std::function<void(Preferences &)> &change)
+AppModel::PrefsWrite AppModel::updatePrefs(const std::function<void(Preferences &)> &change)
 {
     Preferences copy = m_prefs;
     change(copy);
-    setPrefs(copy);
+    return setPrefs(copy);
+}
+
+AppModel::PrefsWrite AppModel::writePrefs(const Preferences &prefs)
+{
+    if (m_fileToSetAside) {
+        const auto aside = m_store.setAside();
+        if (!aside) {
+            setMessage(aside.error().description());
+            return PrefsWrite::failed;
+        }
+        m_fileToSetAside = false;
+        if (*aside)
+            m_setAsideNotice = text(u"settingsSetAside"_s).arg(**aside);
+    }
+    if (const auto error = m_store.save(prefs)) {
+        setMessage(error->description());
+        return PrefsWrite::failed;
+    }
+    if (m_setAsideNotice) {
+        setMessage(*std::exchange(m_setAsideNotice, std::nullopt));
+        return PrefsWrite::savedWithNotice;
+    }
+    return PrefsWrite::saved;
 }
 
 void AppModel::setAccount(const std::optional<AccountState> &account)

@@ -61,9 +61,13 @@ public:
 
     // ---- observable state -------------------------------------------------------------
     const Preferences &prefs() const { return m_prefs; }
+    // How writing the preferences file went. `savedWithNotice` means the status line now says
+    // where an unreadable earlier file was kept, and a caller's own success text must not
+    // cover it.
+    enum class PrefsWrite { saved, savedWithNotice, failed };
     // Every assignment, whole or of one field, writes the whole file once.
-    void setPrefs(const Preferences &prefs);
-    void updatePrefs(const std::function<void(Preferences &)> &change);
+    PrefsWrite setPrefs(const Preferences &prefs);
+    PrefsWrite updatePrefs(const std::function<void(Preferences &)> &change);
 
     const std::optional<AccountState> &account() const { return m_account; }
     void setAccount(const std::optional<AccountState> &account);
@@ -199,6 +203,9 @@ private:
     QCoro::Task<void> runJob(QUuid id, QJsonObject body, std::optional<QString> token, CancellationPtr cancellation);
     QCoro::Task<TaskEnd> jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
                                   CancellationPtr cancellation);
+    // Writes prefs to the file. The first write over a file that did not load moves that file
+    // aside first, so the user's quick inserts are never overwritten with defaults.
+    PrefsWrite writePrefs(const Preferences &prefs);
     // Starts a task of the model: it ends with the model at the latest.
     TaskHandle start(TaskBody body);
     void reportUnhandled(std::exception_ptr failure);
@@ -212,6 +219,8 @@ private:
     static bool isBlank(const QString &text);
 
     PreferencesStore m_store;
+    bool m_fileToSetAside = false;        // the file exists but did not load
+    std::optional<QString> m_setAsideNotice; // not shown yet: the save after the move failed
     std::unique_ptr<ParloAPI> m_api;
     SelectionService *m_selection;
     Clipboard *m_clipboard;

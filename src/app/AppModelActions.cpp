@@ -160,13 +160,15 @@ void AppModel::copyDraft()
 
 void AppModel::insertDraft()
 {
-    if (context && !m_draft.isEmpty() && m_selection
-        && m_selection->insert(m_draft, *context) == InsertResult::inserted) {
+    const InsertResult result = context && !m_draft.isEmpty() && m_selection ? m_selection->insert(m_draft, *context)
+                                                                              : InsertResult::refused;
+    if (result == InsertResult::inserted) {
         call(closeOverlays);
         context.reset();
         return;
     }
-    setMessage(text(u"fieldChanged"_s));
+    // Pasting the draft into a field that already holds part of it would double it.
+    setMessage(text(result == InsertResult::altered ? u"fieldAltered"_s : u"fieldChanged"_s));
 }
 
 void AppModel::useCopiedText()

@@ -41,8 +41,9 @@ void AppModel::updateShortcut(const Shortcut &shortcut)
             return;
         }
     }
-    updatePrefs([&shortcut](Preferences &prefs) { prefs.shortcut = shortcut; });
-    setMessage(text(u"savedOK"_s));
+    // A failed write, or the note on an unreadable file, stays in the status line.
+    if (updatePrefs([&shortcut](Preferences &prefs) { prefs.shortcut = shortcut; }) == PrefsWrite::saved)
+        setMessage(text(u"savedOK"_s));
 }
 
 QCoro::Task<void> AppModel::saveProfile(BusinessProfile profile)

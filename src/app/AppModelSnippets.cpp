@@ -66,13 +66,13 @@ bool AppModel::saveSnippet(qsizetype index, const Snippet &value, const Snippet 
     copy.snippets[index] = Snippet::normalized({value}).first();
     copy.snippetCount = std::max<qint64>(savedCount(), index + 1);
     // The file must hold the change before the model shows it.
-    if (const auto error = m_store.save(copy)) {
-        setMessage(error->description());
+    const PrefsWrite first = writePrefs(copy);
+    if (first == PrefsWrite::failed)
         return false;
-    }
-    setPrefs(copy);
+    const PrefsWrite second = setPrefs(copy);
     setHoveredSnippet(index);
-    setMessage(text(u"savedOK"_s));
+    if (first == PrefsWrite::saved && second == PrefsWrite::saved)
+        setMessage(text(u"savedOK"_s));
     return true;
 }
 
@@ -84,14 +84,14 @@ void AppModel::deleteSnippet(qsizetype index)
     Preferences copy = m_prefs;
     copy.snippets[index] = Snippet{};
     copy.snippetCount = Snippet::visibleCount(copy.snippets, Snippet::minimumVisible);
-    if (const auto error = m_store.save(copy)) {
-        setMessage(error->description());
+    const PrefsWrite first = writePrefs(copy);
+    if (first == PrefsWrite::failed)
         return;
-    }
-    setPrefs(copy);
+    const PrefsWrite second = setPrefs(copy);
     setDeletedSnippet(DeletedSnippet{index, removed});
     setHoveredSnippet(std::min(savedCount() - 1, index));
-    setMessage(text(u"deleted"_s));
+    if (first == PrefsWrite::saved && second == PrefsWrite::saved)
+        setMessage(text(u"deleted"_s));
 }
 
 void AppModel::undoSnippet()

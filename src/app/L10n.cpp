@@ -162,13 +162,31 @@ constexpr Entry entries[] = {
 
 static_assert(std::size(entries) == 105, "the interface has 105 texts");
 
+// Status texts of this desktop's own: what happened to an unreadable settings file, and a
+// field that an insertion changed and could not restore. Looked up like the others.
+constexpr Entry desktopEntries[] = {
+    {u"settingsSetAside",
+     {u"Your settings file could not be read, so Kestrin Parlo started with default settings. The old file was kept as “%1”.",
+      u"No se pudo leer tu archivo de ajustes, así que Kestrin Parlo empezó con los ajustes predeterminados. El archivo anterior se guardó como “%1”.",
+      u"Не вдалося прочитати файл налаштувань, тому Kestrin Parlo запущено з типовими налаштуваннями. Старий файл збережено як «%1».",
+      u"Не удалось прочитать файл настроек, поэтому Kestrin Parlo запущен с настройками по умолчанию. Старый файл сохранён как «%1»."}},
+    {u"fieldAltered",
+     {u"The field was changed and could not be put back. Check its text before you paste the draft.",
+      u"El campo cambió y no se pudo restaurar. Revisa su texto antes de pegar el borrador.",
+      u"Поле змінилося, і повернути його не вдалося. Перевір його текст, перш ніж вставляти чернетку.",
+      u"Поле изменилось, и вернуть его не удалось. Проверь его текст, прежде чем вставлять черновик."}},
+};
+
 // Built on first use; the function-local static makes that safe from any thread.
 const QHash<QStringView, const Entry *> &index()
 {
     static const QHash<QStringView, const Entry *> byKey = [] {
         QHash<QStringView, const Entry *> map;
-        map.reserve(static_cast<qsizetype>(std::size(entries)));
+        map.reserve(static_cast<qsizetype>(std::size(entries) + std::size(desktopEntries)));
         for (const Entry &entry : entries) {
+            map.insert(entry.key, &entry);
+        }
+        for (const Entry &entry : desktopEntries) {
             map.insert(entry.key, &entry);
         }
         return map;
@@ -205,6 +223,11 @@ QString text(QStringView key, QStringView locale)
 std::span<const Entry> strings() noexcept
 {
     return entries;
+}
+
+std::span<const Entry> desktopStrings() noexcept
+{
+    return desktopEntries;
 }
 
 } // namespace parlo::L10n

@@ -32,5 +32,7 @@ QString text(QStringView key, QStringView locale);
 
 // Every entry, in stored order.
 std::span<const Entry> strings() noexcept;
+// The few status texts this desktop adds; `text` finds them too.
+std::span<const Entry> desktopStrings() noexcept;
 
 } // namespace parlo::L10n

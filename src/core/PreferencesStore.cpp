@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +42,25 @@ std::optional<StoreError> createFolders(const QString &path)
         ::chmod(native.constData(), 0700);
     }
     return std::nullopt;
+}
+
+// The whole file, or nothing when it cannot be read or is larger than `limit`.
+std::optional<QByteArray> readAtMost(int fd, qint64 limit)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + got > limit)
+            return std::nullopt;
+        bytes.append(buffer, got);
+    }
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -98,6 +118,8 @@ QString StoreError::description() const
         return u"The file “%1” could not be saved: %2."_s.arg(path, reason);
     case Step::setPermissions:
         return u"The permissions of “%1” could not be set: %2."_s.arg(path, reason);
+    case Step::setAside:
+        return u"The unreadable file “%1” could not be kept aside: %2."_s.arg(path, reason);
     }
     return reason;
 }
@@ -115,21 +137,44 @@ QString PreferencesStore::defaultLocation()
     return base + u"/Kestrin Parlo/preferences.json"_s;
 }
 
-Preferences PreferencesStore::load() const
+PreferencesStore::Loaded PreferencesStore::read() const
 {
-    QFile file(m_url);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
-        return Preferences();
-    const QByteArray bytes = file.read(maximumFileSize + 1);
-    if (bytes.size() > maximumFileSize)
-        return Preferences();
-    auto decoded = decodeDocument<Preferences>(bytes);
+    const int fd = ::open(QFile::encodeName(m_url).constData(), O_RDONLY | O_CLOEXEC);
+    // Only a file that is not there is a fresh start; a folder on the way that is a file
+    // means there is none either.
+    if (fd < 0)
+        return {Preferences(), errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unusable};
+    const std::optional<QByteArray> bytes = readAtMost(fd, maximumFileSize);
+    ::close(fd);
+    if (!bytes)
+        return {Preferences(), Found::unusable};
+    auto decoded = decodeDocument<Preferences>(*bytes);
     if (!decoded)
-        return Preferences();
+        return {Preferences(), Found::unusable};
     Preferences prefs = std::move(*decoded).normalized();
     if (!supportedLocales.contains(prefs.locale))
         prefs.locale = u"en"_s;
-    return prefs;
+    return {std::move(prefs), Found::settings};
+}
+
+Expected<std::optional<QString>, StoreError> PreferencesStore::setAside(const QDateTime &now) const
+{
+    const QFileInfo info(m_url);
+    const QString stem = info.dir().filePath(info.completeBaseName() + u"-unreadable-"_s
+                                             + now.toString(u"yyyy-MM-dd-HHmmss"_s));
+    const QByteArray from = QFile::encodeName(m_url);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString candidate = stem + (attempt == 1 ? QString() : u"-"_s + QString::number(attempt)) + u".json"_s;
+        const QByteArray to = QFile::encodeName(candidate);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return std::optional<QString>(candidate);
+        if (errno == EEXIST)
+            continue;
+        if ((errno == ENOENT || errno == ENOTDIR) && ::access(from.constData(), F_OK) != 0)
+            return std::optional<QString>();
+        return StoreError{StoreError::Step::setAside, m_url, errno};
+    }
+    return StoreError{StoreError::Step::setAside, m_url, EEXIST};
 }
 
 std::optional<StoreError> PreferencesStore::save(const Preferences &prefs) const

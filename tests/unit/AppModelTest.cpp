@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -108,6 +111,86 @@ TEST_F(AppModelTest, FailedPreferenceSaveShowsWhyAndKeepsTheValue)
     m_model->updatePrefs([](Preferences &p) { p.consent = true; });
     EXPECT_TRUE(m_model->prefs().consent);
     EXPECT_TRUE(m_model->message().contains(u"could not be created"_s)) << m_model->message().toStdString();
+
+    // A registered shortcut that could not be written says so, not "Saved".
+    m_model->setMessage(QString());
+    m_model->registerShortcut = [](const Shortcut &) -> std::optional<QString> { return std::nullopt; };
+    m_model->updateShortcut(Shortcut{40, Shortcut::control, u"K"_s});
+    EXPECT_TRUE(m_model->message().contains(u"could not be created"_s)) << m_model->message().toStdString();
+}
+
+TEST_F(AppModelTest, AFileThatDidNotLoadIsKeptAsideBeforeTheFirstSave)
+{
+    // A full file whose one bad field makes the whole decode fail, and things that are no
+    // file of settings at all.
+    QJsonArray snippets;
+    for (int i = 0; i < 24; ++i)
+        snippets.append(QJsonObject{{u"label"_s, u"L%1"_s.arg(i)}, {u"text"_s, u"quick insert %1"_s.arg(i)}});
+    const QByteArray damaged =
+        QJsonDocument(QJsonObject{{u"consent"_s, u"yes"_s}, {u"snippets"_s, snippets}}).toJson(QJsonDocument::Compact);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool folder;
+    } cases[] = {
+        {"one field of the wrong type", damaged, false},
+        {"not JSON", "{\"snippets\":[", false},
+        {"a folder in its place", {}, true},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"Kestrin Parlo/preferences.json"_s);
+        QDir().mkpath(c.folder ? path : dir.filePath(u"Kestrin Parlo"_s));
+        if (!c.folder) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        makeModel(path);
+        EXPECT_EQ(m_model->prefs(), Preferences()) << c.name;
+
+        // The first save, made without the user doing anything.
+        m_model->updatePrefs([](Preferences &p) { p.activeProfileId = u"bakery"_s; });
+        const QStringList aside =
+            QDir(dir.filePath(u"Kestrin Parlo"_s)).entryList({u"preferences-unreadable-*.json"_s}, QDir::AllEntries);
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        const QString kept = dir.filePath(u"Kestrin Parlo/"_s + aside.first());
+        if (!c.folder) {
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.bytes) << c.name;
+        }
+        EXPECT_EQ(m_model->message(), t("settingsSetAside").arg(kept)) << c.name;
+        EXPECT_EQ(storedFile().value(u"activeProfileId"_s).toString(), u"bakery"_s) << c.name;
+
+        // Said once; later saves write over the new file only.
+        const Shortcut wanted{40, Shortcut::control, u"K"_s};
+        m_model->updateShortcut(wanted);
+        EXPECT_EQ(m_model->message(), t("savedOK")) << c.name;
+        EXPECT_EQ(QDir(dir.filePath(u"Kestrin Parlo"_s)).entryList({u"preferences-unreadable-*"_s}, QDir::AllEntries).size(),
+                  1)
+            << c.name;
+    }
+}
+
+TEST_F(AppModelTest, TheNoticeOfAKeptFileIsNotCoveredBySuccessTexts)
+{
+    const std::function<void(AppModel &)> operations[] = {
+        [](AppModel &model) {
+            model.registerShortcut = [](const Shortcut &) -> std::optional<QString> { return std::nullopt; };
+            model.updateShortcut(Shortcut{40, Shortcut::control, u"K"_s});
+        },
+        [](AppModel &model) { EXPECT_TRUE(model.saveSnippet(0, Snippet{u""_s, u"hello"_s}, Snippet{})); },
+    };
+    const QString path = m_harness.defaultPrefsPath();
+    for (const auto &operation : operations) {
+        QFile::remove(path);
+        QDir().mkpath(path); // a folder stands where the file belongs
+        makeModel(path);
+        operation(*m_model);
+        EXPECT_TRUE(m_model->message().contains(u"preferences-unreadable-"_s)) << m_model->message().toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+    }
 }
 
 TEST_F(AppModelTest, ChoosingActions)
@@ -249,6 +332,12 @@ TEST_F(AppModelTest, CopyAndInsertDraft)
     m_model->insertDraft();
     EXPECT_EQ(m_model->message(), t("fieldChanged"));
     EXPECT_TRUE(m_model->context.has_value()) << "a refused insert keeps the target";
+
+    // The field was changed and could not be put back: pasting would double the draft.
+    m_selection.insertResult = InsertResult::altered;
+    m_model->insertDraft();
+    EXPECT_EQ(m_model->message(), t("fieldAltered"));
+    EXPECT_TRUE(m_model->context.has_value());
 
     m_selection.insertResult = InsertResult::inserted;
     m_model->setMessage(u"kept"_s);

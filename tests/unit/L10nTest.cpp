@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <vector>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -82,7 +85,9 @@ TEST(L10nTable, HoldsDistinctKeysInStoredOrder)
 
 TEST(L10nTable, EveryTextIsPresentAndTranslated)
 {
-    for (const auto &entry : L10n::strings()) {
+    std::vector<L10n::Entry> all(L10n::strings().begin(), L10n::strings().end());
+    all.insert(all.end(), L10n::desktopStrings().begin(), L10n::desktopStrings().end());
+    for (const auto &entry : all) {
         const auto key = entry.key.toString().toStdString();
         const QStringView en = entry.texts[0];
         const QStringView es = entry.texts[1];
@@ -261,6 +266,20 @@ TEST(L10nText, AnyOtherLocaleGivesEnglish)
     EXPECT_EQ(L10n::language(u"es"), L10n::Language::Spanish);
     EXPECT_EQ(L10n::language(u"uk"), L10n::Language::Ukrainian);
     EXPECT_EQ(L10n::language(u"ru"), L10n::Language::Russian);
+}
+
+TEST(L10nText, DesktopTextsAreFoundAndKeepTheirPlaceholder)
+{
+    for (const auto &entry : L10n::desktopStrings()) {
+        for (const char16_t *locale : locales) {
+            const QString text = L10n::text(entry.key, QStringView(locale));
+            EXPECT_NE(text, entry.key.toString());
+            EXPECT_EQ(text.contains(u"%1"_s), entry.key == u"settingsSetAside") << entry.key.toString().toStdString();
+        }
+        EXPECT_EQ(std::count_if(L10n::strings().begin(), L10n::strings().end(),
+                                [&](const L10n::Entry &e) { return e.key == entry.key; }),
+                  0);
+    }
 }
 
 TEST(L10nText, UnknownKeyComesBackUnchanged)

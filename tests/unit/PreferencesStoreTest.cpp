@@ -50,7 +50,51 @@ TEST_F(PreferencesStoreTest, MissingFileLoadsDefaultsAndCreatesNothing)
 {
     const PreferencesStore store(file());
     EXPECT_EQ(store.load(), Preferences());
+    EXPECT_EQ(store.read().found, PreferencesStore::Found::nothing);
     EXPECT_FALSE(QFileInfo::exists(path(u"Kestrin Parlo"_s)));
+}
+
+TEST_F(PreferencesStoreTest, OnlyAMissingFileIsAFreshStart)
+{
+    const PreferencesStore store(file());
+    write(R"({"locale":"uk"})");
+    EXPECT_EQ(store.read().found, PreferencesStore::Found::settings);
+    EXPECT_EQ(store.read().prefs.locale, u"uk"_s);
+
+    // Something that cannot be read at all is not a fresh start either.
+    QFile::remove(file());
+    QDir().mkpath(file());
+    EXPECT_EQ(store.read().found, PreferencesStore::Found::unusable);
+    EXPECT_EQ(store.read().prefs, Preferences());
+}
+
+TEST_F(PreferencesStoreTest, SetAsideKeepsTheFileAndEveryEarlierOne)
+{
+    const PreferencesStore store(file());
+    const QDateTime now(QDate(2026, 12, 16), QTime(10, 33, 54));
+    write("first damaged");
+    const auto first = store.setAside(now);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(*first);
+    EXPECT_EQ(**first, path(u"Kestrin Parlo/preferences-unreadable-2026-12-16-103354.json"_s));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+
+    write("second damaged");
+    const auto second = store.setAside(now);
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(**second, path(u"Kestrin Parlo/preferences-unreadable-2026-12-16-103354-2.json"_s));
+
+    QFile kept(**first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("first damaged"));
+    QFile keptToo(**second);
+    ASSERT_TRUE(keptToo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptToo.readAll(), QByteArray("second damaged"));
+
+    // Gone in the meantime: nothing to keep, and no error.
+    const auto nothing = store.setAside(now);
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing);
 }
 
 TEST_F(PreferencesStoreTest, DamagedFilesLoadDefaultsAndStayOnDisk)
@@ -77,6 +121,7 @@ TEST_F(PreferencesStoreTest, DamagedFilesLoadDefaultsAndStayOnDisk)
     for (const QByteArray &bytes : cases) {
         write(bytes);
         EXPECT_EQ(store.load(), Preferences()) << bytes.left(80).toStdString();
+        EXPECT_EQ(store.read().found, PreferencesStore::Found::unusable) << bytes.left(80).toStdString();
         EXPECT_EQ(read(), bytes) << "load must not touch the file";
     }
 }
