@@ -34,8 +34,8 @@ std::optional<KeyMapping::KeyboardMap> read(xcb_connection_t *connection)
     const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
     if (device < 0)
         return std::nullopt;
-    const std::unique_ptr<xkb_context, ContextDeleter> context(
-        xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+    const auto flags = static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    const std::unique_ptr<xkb_context, ContextDeleter> context(xkb_context_new(flags));
     if (!context)
         return std::nullopt;
     xkb_context_set_log_fn(context.get(), dropLog);

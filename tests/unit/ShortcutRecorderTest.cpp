@@ -64,7 +64,8 @@ TEST(ShortcutRecorder, InterpretsPhysicalKeysOnEveryLayout)
     const KeyMapping::KeyboardMap usUa = keyboard({&keyboards::us, &keyboards::ua});
     const KeyMapping::KeyboardMap fr = keyboard({&keyboards::fr});
     const KeyMapping::KeyboardMap de = keyboard({&keyboards::de});
-    const int cyrillicKa = 0x041a; // Qt's key for к
+    const int cyrillicKa = 0x041a; // Qt's key for к, on the R key
+    const int cyrillicEl = 0x041b; // л, on the K key
     struct PhysicalRow {
         const char *name;
         const KeyMapping::KeyboardMap &map;
@@ -75,16 +76,18 @@ TEST(ShortcutRecorder, InterpretsPhysicalKeysOnEveryLayout)
         Shortcut shortcut;
     };
     const PhysicalRow rows[] = {
-        {"ukrainian option-к", ua, 45, cyrillicKa, Qt::AltModifier, Kind::record, {40, 2048, u"K"_s}},
-        {"ukrainian command-к", ua, 45, cyrillicKa, Qt::MetaModifier, Kind::record, {40, 256, u"K"_s}},
+        {"ukrainian option-к", ua, 27, cyrillicKa, Qt::AltModifier, Kind::record, {15, 2048, u"R"_s}},
+        {"ukrainian command-к", ua, 27, cyrillicKa, Qt::MetaModifier, Kind::record, {15, 256, u"R"_s}},
+        {"ukrainian control-option-л", ua, 45, cyrillicEl, Qt::ControlModifier | Qt::AltModifier, Kind::record,
+         {40, 6144, u"K"_s}},
         {"ukrainian control-option-space", ua, 65, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier,
          Kind::record, {49, 6144, u"Space"_s}},
         {"ukrainian control-shift-1 reported as '!'", ua, 10, Qt::Key_Exclam,
          Qt::ControlModifier | Qt::ShiftModifier, Kind::record, {18, 4096 | 512, u"1"_s}},
         {"ukrainian option-apostrophe left of 1", ua, 49, Qt::Key_Apostrophe, Qt::AltModifier, Kind::record,
          {50, 2048, u"`"_s}},
-        {"us,ua option-к in the second group", usUa, 45, cyrillicKa, Qt::AltModifier, Kind::record,
-         {40, 2048, u"K"_s}},
+        {"us,ua option-к in the second group", usUa, 27, cyrillicKa, Qt::AltModifier, Kind::record,
+         {15, 2048, u"R"_s}},
         {"azerty control-option-&", fr, 10, Qt::Key_Ampersand, Qt::ControlModifier | Qt::AltModifier,
          Kind::record, {18, 6144, u"1"_s}},
         {"azerty option-shift-1", fr, 10, Qt::Key_1, Qt::AltModifier | Qt::ShiftModifier, Kind::record,
@@ -96,13 +99,14 @@ TEST(ShortcutRecorder, InterpretsPhysicalKeysOnEveryLayout)
         {"ukrainian escape", ua, 9, Qt::Key_Escape, Qt::NoModifier, Kind::cancel, {}},
         {"ukrainian control-escape", ua, 9, Qt::Key_Escape, Qt::ControlModifier, Kind::cancel, {}},
         {"keypad 1 is not the 1 key", us, 87, Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, Kind::ignore, {}},
-        {"ukrainian к alone", ua, 45, cyrillicKa, Qt::NoModifier, Kind::ignore, {}},
-        {"ukrainian shift-к", ua, 45, cyrillicKa, Qt::ShiftModifier, Kind::ignore, {}},
+        {"ukrainian к alone", ua, 27, cyrillicKa, Qt::NoModifier, Kind::ignore, {}},
+        {"ukrainian shift-к", ua, 27, cyrillicKa, Qt::ShiftModifier, Kind::ignore, {}},
         {"the control key itself", ua, 37, Qt::Key_Control, Qt::ControlModifier, Kind::ignore, {}},
     };
     for (const PhysicalRow &row : rows) {
         SCOPED_TRACE(row.name);
-        const ShortcutRecorder::Step step = ShortcutRecorder::interpret(row.map, row.xKeycode, row.qtKey, row.modifiers);
+        const ShortcutRecorder::Step step =
+            ShortcutRecorder::interpret(row.map, row.xKeycode, row.qtKey, row.modifiers);
         EXPECT_EQ(step.kind, row.kind);
         if (row.kind == Kind::record) {
             EXPECT_EQ(step.shortcut, row.shortcut);
@@ -200,8 +204,8 @@ TEST_F(RecorderTest, TakesThePhysicalKeyThroughTheKeyboardMap)
     recorder.begin(model);
     EXPECT_FALSE(press(Qt::Key_Shift, Qt::ShiftModifier, 50)); // no map needed for it
     EXPECT_EQ(reads, 0);
-    EXPECT_FALSE(press(0x041a, Qt::AltModifier, 45)); // Alt+К on a Ukrainian keyboard
-    EXPECT_EQ(model.prefs().shortcut, (Shortcut{40, 2048, u"K"_s}));
+    EXPECT_FALSE(press(0x041a, Qt::AltModifier, 27)); // Alt+К on a Ukrainian keyboard
+    EXPECT_EQ(model.prefs().shortcut, (Shortcut{15, 2048, u"R"_s}));
     EXPECT_EQ(reads, 1);
 }
 
