@@ -9,12 +9,12 @@ packages=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev
-  libxcb1-dev libxcb-keysyms1-dev
+  libxcb1-dev libxcb-keysyms1-dev libxkbcommon-x11-dev
   libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring libsecret-tools dbus dbus-x11
-  xvfb openbox mousepad xdotool at-spi2-core x11-utils
+  xvfb openbox mousepad xdotool at-spi2-core x11-utils x11-xkb-utils
   procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev
 )
 

@@ -33,18 +33,51 @@ HotKeyManager::~HotKeyManager()
 
 std::optional<QString> HotKeyManager::registerShortcut(const Shortcut &shortcut)
 {
-    if (m_current == shortcut)
-        return std::nullopt;
+    if (!(shortcut.modifiers & (Shortcut::control | Shortcut::option | Shortcut::command)))
+        return refusalMessage(shortcut);
     const bool sameKeys =
         m_current && m_current->keyCode == shortcut.keyCode && m_current->modifiers == shortcut.modifiers;
-    if (!sameKeys) {
-        if (!m_grabber || !m_grabber->grab(shortcut.keyCode, shortcut.modifiers))
-            return refusalMessage(shortcut);
-        if (m_current)
-            m_grabber->release(m_current->keyCode, m_current->modifiers);
+    // While suspended the current keys are given back on purpose; resume claims them.
+    if (sameKeys && (m_held || m_suspended)) {
+        m_current = shortcut;
+        return std::nullopt;
     }
+    if (!claim(shortcut))
+        return refusalMessage(shortcut);
+    if (m_current && m_held && !sameKeys)
+        m_grabber->release(m_current->keyCode, m_current->modifiers);
     m_current = shortcut;
+    m_held = true;
     return std::nullopt;
+}
+
+void HotKeyManager::suspend()
+{
+    if (m_suspended)
+        return;
+    m_suspended = true;
+    if (m_current && m_held) {
+        m_grabber->release(m_current->keyCode, m_current->modifiers);
+        m_held = false;
+    }
+}
+
+std::optional<QString> HotKeyManager::resume()
+{
+    if (!m_suspended)
+        return std::nullopt;
+    m_suspended = false;
+    if (!m_current || m_held)
+        return std::nullopt;
+    if (!claim(*m_current))
+        return refusalMessage(*m_current);
+    m_held = true;
+    return std::nullopt;
+}
+
+bool HotKeyManager::claim(const Shortcut &shortcut)
+{
+    return m_grabber && m_grabber->grab(shortcut.keyCode, shortcut.modifiers);
 }
 
 QString HotKeyManager::refusalMessage(const Shortcut &shortcut)

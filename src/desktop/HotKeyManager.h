@@ -22,10 +22,21 @@ public:
     explicit HotKeyManager(std::unique_ptr<KeyGrabber> grabber, QObject *parent = nullptr);
     ~HotKeyManager() override;
 
-    // Nothing on success, otherwise the message to show.
+    // Nothing on success, otherwise the message to show. A combination without control,
+    // option or command is refused: it would take a plain key from every application.
     std::optional<QString> registerShortcut(const Shortcut &shortcut);
 
     const std::optional<Shortcut> &current() const { return m_current; }
+
+    // While the shortcut is being recorded its keys must reach this application, so the
+    // grab of the current shortcut is let go. Registering during the pause claims the new
+    // combination at once; resume claims whatever is current then. Resume answers the
+    // message to show when the current shortcut could not be claimed again (another
+    // application took it meanwhile); it stays current and a later registration of it
+    // tries again.
+    void suspend();
+    std::optional<QString> resume();
+    bool isSuspended() const { return m_suspended; }
 
     // Called on the main thread, from the event loop, for each press of the shortcut.
     std::function<void()> onTrigger;
@@ -33,8 +44,12 @@ public:
     static QString refusalMessage(const Shortcut &shortcut);
 
 private:
+    bool claim(const Shortcut &shortcut);
+
     std::unique_ptr<KeyGrabber> m_grabber;
     std::optional<Shortcut> m_current;
+    bool m_held = false; // the current shortcut is grabbed
+    bool m_suspended = false;
 };
 
 } // namespace parlo

@@ -1,6 +1,7 @@
 #include "XcbKeyGrabber.h"
 
 #include "KeyMapping.h"
+#include "X11KeyboardMap.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -101,24 +102,18 @@ std::unique_ptr<XcbKeyGrabber> XcbKeyGrabber::forApplication()
 
 bool XcbKeyGrabber::grab(quint32 keyCode, quint32 modifiers)
 {
-    const std::optional<quint32> keysym = KeyMapping::keysym(keyCode);
-    if (!keysym)
-        return false;
     // Read the keyboard fresh each time: layouts and modifier maps change at run time.
     KeySymbols symbols(xcb_key_symbols_alloc(m_connection));
     if (!symbols)
         return false;
     const ServerModifiers server = serverModifiers(m_connection, symbols.get());
 
-    Grab grab{keyCode, modifiers, {}, KeyMapping::xModifiers(modifiers, server.masks),
+    // The physical key the recorder names keyCode, also where the layout lacks its keysym
+    // (K on a Ukrainian-only keyboard).
+    Grab grab{keyCode, modifiers,
+              KeyMapping::xKeycodes(X11KeyboardMap::read(m_connection).value_or(KeyMapping::KeyboardMap{}), keyCode),
+              KeyMapping::xModifiers(modifiers, server.masks),
               static_cast<quint16>(KeyMapping::xLockMask | server.numLock)};
-    if (xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols.get(), *keysym)) {
-        for (xcb_keycode_t *c = codes; *c != XCB_NO_SYMBOL; ++c) {
-            if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *c) == grab.keycodes.end())
-                grab.keycodes.push_back(*c);
-        }
-        std::free(codes);
-    }
     if (grab.keycodes.empty())
         return false;
 

@@ -31,7 +31,7 @@ private:
     struct Grab {
         quint32 keyCode;
         quint32 modifiers;
-        std::vector<quint8> keycodes; // X key codes that carry the keysym
+        std::vector<quint8> keycodes; // X key codes of the physical key
         quint16 mask;                 // X modifier mask without lock variants
         quint16 lockMasks;            // NumLock | CapsLock on this server
     };

@@ -1,8 +1,13 @@
 #include "DesktopProbe.h"
 #include "HotKeyManager.h"
+#include "ModelHarness.h"
+#include "ShortcutRecorder.h"
 #include "XcbKeyGrabber.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -12,6 +17,14 @@
 #include <cstdlib>
 
 using namespace parlo;
+
+namespace parlo {
+// Readable failure messages for shortcuts.
+void PrintTo(const Shortcut &shortcut, std::ostream *out)
+{
+    *out << shortcut.keyCode << '/' << shortcut.modifiers << ' ' << shortcut.key.toStdString();
+}
+} // namespace parlo
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -93,6 +106,78 @@ TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsRefused)
     EXPECT_EQ(manager->current(), optionSpace);
     EXPECT_TRUE(press(u"alt+space"_s, 1));
     xcb_disconnect(other);
+}
+
+// Recording in a window of ours, with the model's registration going to the real grab,
+// as the application wires it. The keyboard layout is set per test and reset to us.
+class RecordingTest : public HotKeyTest {
+protected:
+    void SetUp() override
+    {
+        HotKeyTest::SetUp();
+        model = &harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), pauseFor);
+        model->registerShortcut = [this](const Shortcut &shortcut) { return manager->registerShortcut(shortcut); };
+        recorder.setHotKeys(manager.get());
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(probe::waitFor([&] { return window.isActiveWindow(); }, 5s));
+    }
+    void TearDown() override { setLayout(u"us"_s); }
+
+    static bool setLayout(const QString &layout) { return QProcess::execute(u"setxkbmap"_s, {layout}) == 0; }
+
+    // Records the keys (an xdotool key argument) and waits until recording has ended.
+    bool record(const QString &keys)
+    {
+        recorder.begin(*model);
+        return probe::xdotool({u"key"_s, keys})
+            && probe::waitFor([&] { return !model->recordingShortcut(); }, 5s);
+    }
+
+    ModelHarness harness;
+    AppModel *model = nullptr;
+    ShortcutRecorder recorder;
+    QWidget window;
+};
+
+// The recorded key is the physical key, and the grab claims that same key, whether or
+// not the layout has the Latin keysym: Alt+К on a Ukrainian keyboard is Alt+K.
+TEST_F(RecordingTest, RecordsAndGrabsThePhysicalKeyOnEveryLayout)
+{
+    struct Row {
+        const char *layout;
+        const char *keys;
+        Shortcut recorded;
+    };
+    const Row rows[] = {
+        {"ua", "ctrl+alt+Cyrillic_ka", {15, 6144, u"R"_s}},
+        {"ru", "super+Cyrillic_ka", {15, 256, u"R"_s}},
+        {"ua", "alt+Cyrillic_el", {40, 2048, u"K"_s}},
+        {"fr", "ctrl+alt+ampersand", {18, 6144, u"1"_s}},
+        {"de", "ctrl+alt+z", {6, 6144, u"Z"_s}},
+        {"us", "ctrl+alt+j", controlOptionJ},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.layout);
+        ASSERT_TRUE(setLayout(QString::fromLatin1(row.layout)));
+        const int before = triggers;
+        ASSERT_TRUE(record(QString::fromLatin1(row.keys)));
+        EXPECT_EQ(model->prefs().shortcut, row.recorded);
+        EXPECT_EQ(manager->current(), row.recorded);
+        EXPECT_TRUE(press(QString::fromLatin1(row.keys), before + 1));
+    }
+}
+
+// The grab would take the registered combination before it reached the recorder.
+TEST_F(RecordingTest, TheRegisteredShortcutIsRecordedAgain)
+{
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    ASSERT_TRUE(record(u"alt+space"_s));
+    EXPECT_EQ(triggers, 0);
+    EXPECT_EQ(model->message(), model->text(u"savedOK"_s));
+    EXPECT_EQ(model->prefs().shortcut, optionSpace);
+    EXPECT_TRUE(press(u"alt+space"_s, 1));
 }
 
 } // namespace

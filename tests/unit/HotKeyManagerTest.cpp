@@ -1,9 +1,12 @@
+#include "FakeKeyGrabber.h"
 #include "HotKeyManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <functional>
+#include <initializer_list>
 #include <set>
 
 using namespace parlo;
@@ -11,22 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records the order of grabs and releases; refuses the combinations in `taken`.
-class FakeGrabber : public KeyGrabber {
-public:
-    bool grab(quint32 keyCode, quint32 modifiers) override
-    {
-        calls.push_back(u"grab %1/%2"_s.arg(keyCode).arg(modifiers));
-        return !taken.count({keyCode, modifiers});
-    }
-    void release(quint32 keyCode, quint32 modifiers) override
-    {
-        calls.push_back(u"release %1/%2"_s.arg(keyCode).arg(modifiers));
-    }
-
-    QStringList calls;
-    std::set<std::pair<quint32, quint32>> taken;
-};
+using FakeGrabber = FakeKeyGrabber;
 
 struct HotKeyManagerTest : ::testing::Test {
     HotKeyManagerTest()
@@ -77,6 +65,112 @@ TEST_F(HotKeyManagerTest, ANewNameForTheSameKeysKeepsTheGrab)
     EXPECT_EQ(manager->current(), renamed);
 }
 
+// A plain key (from a hand-edited preferences file) would stop it working in every
+// application: Space would no longer type spaces.
+TEST_F(HotKeyManagerTest, RefusesAKeyWithoutControlOptionOrCommand)
+{
+    const Shortcut rows[] = {
+        {49, 0, u"Space"_s},
+        {49, 512, u"Space"_s},
+        {96, 0, u"Key 96"_s},
+        {0, 0x1, u"A"_s}, // bits that no modifier stands for
+    };
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    for (const Shortcut &bare : rows) {
+        EXPECT_EQ(manager->registerShortcut(bare),
+                  bare.display() + u" is already used or unavailable. Choose another shortcut."_s)
+            << bare.modifiers;
+    }
+    EXPECT_EQ(grabber->calls, QStringList{u"grab 49/2048"_s});
+    EXPECT_EQ(manager->current(), optionSpace);
+}
+
+// While the shortcut is recorded its grab is let go, so that its keys reach the
+// recorder; at the end the shortcut that is current then is grabbed, once.
+TEST_F(HotKeyManagerTest, ResumingClaimsWhatIsCurrentAfterTheSuspension)
+{
+    using Answers = std::vector<bool>; // accepted or refused, per registration
+    struct Row {
+        const char *name;
+        std::function<Answers(HotKeyManager &, FakeGrabber &)> whileSuspended;
+        Answers answers;
+        QStringList afterSuspending; // calls after grab 49/2048, release 49/2048
+        Shortcut current;
+    };
+    const Shortcut renamed{49, 2048, u"Key 49"_s};
+    const auto registerAll = [](HotKeyManager &m, std::initializer_list<Shortcut> shortcuts) {
+        Answers answers;
+        for (const Shortcut &s : shortcuts)
+            answers.push_back(!m.registerShortcut(s));
+        return answers;
+    };
+    const Row rows[] = {
+        {"nothing recorded", [](HotKeyManager &, FakeGrabber &) { return Answers{}; }, {}, {u"grab 49/2048"_s},
+         optionSpace},
+        {"the current shortcut again", [&](HotKeyManager &m, FakeGrabber &) { return registerAll(m, {optionSpace}); },
+         {true}, {u"grab 49/2048"_s}, optionSpace},
+        {"the current keys with another name",
+         [&](HotKeyManager &m, FakeGrabber &) { return registerAll(m, {renamed}); }, {true}, {u"grab 49/2048"_s},
+         renamed},
+        {"a new shortcut", [&](HotKeyManager &m, FakeGrabber &) { return registerAll(m, {controlOptionK}); },
+         {true}, {u"grab 40/6144"_s}, controlOptionK},
+        {"a refused shortcut",
+         [&](HotKeyManager &m, FakeGrabber &g) {
+             g.taken.insert({40, 6144});
+             return registerAll(m, {controlOptionK});
+         },
+         {false}, {u"grab 40/6144"_s, u"grab 49/2048"_s}, optionSpace},
+        {"a new one, then the old one back",
+         [&](HotKeyManager &m, FakeGrabber &) { return registerAll(m, {controlOptionK, optionSpace}); },
+         {true, true}, {u"grab 40/6144"_s, u"grab 49/2048"_s, u"release 40/6144"_s}, optionSpace},
+        {"a bare key", [&](HotKeyManager &m, FakeGrabber &) { return registerAll(m, {{49, 0, u"Space"_s}}); },
+         {false}, {u"grab 49/2048"_s}, optionSpace},
+        {"suspended twice",
+         [](HotKeyManager &m, FakeGrabber &) {
+             m.suspend();
+             return Answers{};
+         },
+         {}, {u"grab 49/2048"_s}, optionSpace},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto owned = std::make_unique<FakeGrabber>();
+        FakeGrabber &fake = *owned;
+        HotKeyManager m(std::move(owned));
+        ASSERT_EQ(m.registerShortcut(optionSpace), std::nullopt);
+        m.suspend();
+        EXPECT_TRUE(fake.held.empty());
+        EXPECT_EQ(row.whileSuspended(m, fake), row.answers);
+        EXPECT_EQ(m.resume(), std::nullopt);
+        EXPECT_EQ(m.resume(), std::nullopt); // once only
+        EXPECT_EQ(fake.calls, QStringList({u"grab 49/2048"_s, u"release 49/2048"_s}) + row.afterSuspending);
+        EXPECT_EQ(m.current(), row.current);
+        EXPECT_EQ(fake.held, (std::set<FakeGrabber::Combination>{{row.current.keyCode, row.current.modifiers}}));
+    }
+}
+
+TEST_F(HotKeyManagerTest, AShortcutTakenWhileSuspendedIsReportedAndTriedAgain)
+{
+    manager->registerShortcut(optionSpace);
+    manager->suspend();
+    grabber->taken.insert({49, 2048});
+    EXPECT_EQ(manager->resume(), u"⌥Space is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(manager->current(), optionSpace);
+    EXPECT_TRUE(grabber->held.empty());
+
+    grabber->taken.clear();
+    EXPECT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    EXPECT_EQ(grabber->held, (std::set<FakeGrabber::Combination>{{49, 2048}}));
+}
+
+TEST_F(HotKeyManagerTest, SuspendingBeforeAnyShortcutClaimsTheFirstAtOnce)
+{
+    manager->suspend();
+    EXPECT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    EXPECT_EQ(manager->resume(), std::nullopt);
+    EXPECT_EQ(grabber->calls, QStringList{u"grab 49/2048"_s});
+}
+
 TEST_F(HotKeyManagerTest, APressTriggersOnTheEventLoop)
 {
     manager->registerShortcut(optionSpace);
@@ -91,8 +185,8 @@ TEST_F(HotKeyManagerTest, APressTriggersOnTheEventLoop)
 TEST(HotKeyManager, RefusesEverythingWithoutADisplay)
 {
     HotKeyManager manager(nullptr);
-    EXPECT_EQ(manager.registerShortcut(Shortcut{96, 0, u"F5"_s}),
-              u"F5 is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(manager.registerShortcut(Shortcut{96, 4096, u"Key 96"_s}),
+              u"⌃Key 96 is already used or unavailable. Choose another shortcut."_s);
     EXPECT_EQ(manager.current(), std::nullopt);
 }
 
