@@ -72,6 +72,23 @@ TEST_F(ServiceClientTest, GivenTokenWinsAndAnonymousSendsNone)
     EXPECT_TRUE(m_api->trustedVerificationURL(started->verificationUrl)) << started->verificationUrl.toStdString();
 }
 
+TEST_F(ServiceClientTest, SignInStartsOnEitherLoopbackName)
+{
+    for (const QString &host : {u"127.0.0.1"_s, u"localhost"_s}) {
+        QUrl base = s_service->baseUrl();
+        base.setHost(host);
+        ParloAPI api(base, m_secrets);
+        ParloAPI::Options start;
+        start.method = u"POST"_s;
+        start.anonymous = true;
+        start.body = QJsonObject{{u"challenge"_s, ParloAPI::digest(ParloAPI::verifier())}, {u"locale"_s, u"en"_s}};
+        auto started = await(api.request<DesktopStart>(u"auth/desktop/start"_s, start));
+        ASSERT_TRUE(started && *started) << host.toStdString();
+        EXPECT_TRUE(api.trustedVerificationURL((*started)->verificationUrl))
+            << host.toStdString() << ": " << (*started)->verificationUrl.toStdString();
+    }
+}
+
 TEST_F(ServiceClientTest, NoTokenMeansNoAuthorizationHeader)
 {
     const auto state = call<AccountState>(u"me"_s);
