@@ -1,0 +1,64 @@
+#include "Symbols.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace parlo::Symbols {
+namespace {
+
+QString resource(const QString &name)
+{
+    return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
+}
+
+// The source of an icon, read once.
+const QByteArray &source(const QString &name)
+{
+    static QHash<QString, QByteArray> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        QFile file(resource(name));
+        it = cache.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return *it;
+}
+
+} // namespace
+
+bool exists(const QString &name)
+{
+    return !source(name).isEmpty();
+}
+
+QPixmap pixmap(const QString &name, const QColor &color, int size, qreal ratio)
+{
+    const QByteArray &svg = source(name);
+    if (svg.isEmpty() || size <= 0)
+        return {};
+    QByteArray tinted = svg;
+    tinted.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(tinted);
+    const int pixels = qRound(size * ratio);
+    QPixmap result(pixels, pixels);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    painter.end();
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
+QIcon icon(const QString &name, const QColor &color, int size)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QIcon result;
+    result.addPixmap(pixmap(name, color, size, ratio));
+    return result;
+}
+
+} // namespace parlo::Symbols
