@@ -1,0 +1,380 @@
+#include "ParloPanel.h"
+
+#include "MenuSurface.h"
+#include "Snippet.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegion>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    const auto length = static_cast<quint16>(std::strlen(name));
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, length, name), nullptr), &std::free);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    return reply->atom;
+}
+
+// The atoms the panels use, interned once per process.
+struct Atoms {
+    explicit Atoms(xcb_connection_t *c)
+        : state(atom(c, "_NET_WM_STATE"))
+        , above(atom(c, "_NET_WM_STATE_ABOVE"))
+        , sticky(atom(c, "_NET_WM_STATE_STICKY"))
+        , skipTaskbar(atom(c, "_NET_WM_STATE_SKIP_TASKBAR"))
+        , skipPager(atom(c, "_NET_WM_STATE_SKIP_PAGER"))
+        , desktop(atom(c, "_NET_WM_DESKTOP"))
+        , userTime(atom(c, "_NET_WM_USER_TIME"))
+        , userTimeWindow(atom(c, "_NET_WM_USER_TIME_WINDOW"))
+        , activeWindow(atom(c, "_NET_ACTIVE_WINDOW"))
+    {
+    }
+    xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, userTime, userTimeWindow, activeWindow;
+};
+
+const Atoms &atoms(xcb_connection_t *c)
+{
+    static const Atoms value(c);
+    return value;
+}
+
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+xcb_window_t windowProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+}
+
+// The screen number of the window's root, for the compositing manager's selection name.
+int screenNumber(xcb_connection_t *c, xcb_window_t window)
+{
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                          &std::free);
+    if (!tree)
+        return 0;
+    int number = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++number) {
+        if (it.data->root == tree->root)
+            return number;
+    }
+    return 0;
+}
+
+// A compositing manager owns the _NET_WM_CM_Sn selection of the screen it composites.
+bool compositorRuns(xcb_connection_t *c, xcb_window_t window)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber(c, window));
+    const xcb_atom_t selection = atom(c, name.constData());
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+// The X server's time now. Qt reads every event of its own connection on another thread, so
+// the property-change round trip that yields a timestamp runs on a connection of its own,
+// opened on first use and kept.
+class ServerClock {
+public:
+    ServerClock()
+    {
+        int screenIndex = 0;
+        m_connection = xcb_connect(nullptr, &screenIndex);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenIndex && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (!it.rem)
+            return;
+        m_window = xcb_generate_id(m_connection);
+        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, it.data->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_property = atom(m_connection, "_PARLO_CLOCK");
+    }
+    ~ServerClock() { xcb_disconnect(m_connection); }
+    ServerClock(const ServerClock &) = delete;
+    ServerClock &operator=(const ServerClock &) = delete;
+
+    xcb_timestamp_t now()
+    {
+        if (m_window == XCB_WINDOW_NONE)
+            return XCB_CURRENT_TIME;
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+        xcb_flush(m_connection);
+        while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
+            const XcbReply<xcb_generic_event_t> owned(event, &std::free);
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                return reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+        }
+        return XCB_CURRENT_TIME;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_atom_t m_property = XCB_ATOM_NONE;
+};
+
+xcb_timestamp_t serverTime()
+{
+    static ServerClock clock;
+    return clock.now();
+}
+
+void sendToRoot(xcb_connection_t *c, xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+}
+
+} // namespace
+
+QString ParloPanel::wheelTitle()
+{
+    return u"Kestrin Parlo menu"_s;
+}
+
+QString ParloPanel::editorTitle()
+{
+    return u"Kestrin Parlo Saved editor"_s;
+}
+
+QString ParloPanel::resultTitle()
+{
+    return u"Kestrin Parlo draft"_s;
+}
+
+ParloPanel::KeyRoute ParloPanel::route(int key, Qt::KeyboardModifiers modifiers, QStringView text,
+                                       bool acceptsDigits, bool textFieldFocused)
+{
+    if (textFieldFocused)
+        return {};
+    if (key == Qt::Key_Escape)
+        return {KeyAction::escape, 0};
+    constexpr Qt::KeyboardModifiers held =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!acceptsDigits || (modifiers & held))
+        return {};
+    if (const std::optional<qsizetype> slot = Snippet::index(text))
+        return {KeyAction::digit, static_cast<int>(*slot)};
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return {KeyAction::navigate, -1};
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return {KeyAction::navigate, 1};
+    case Qt::Key_Return:
+        return {KeyAction::confirm, 0};
+    default:
+        return {};
+    }
+}
+
+bool ParloPanel::editsText(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return false;
+}
+
+ParloPanel::ParloPanel(const QString &title, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(title);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The native window exists from here on, so that the first show costs no window creation.
+    create();
+    // Keys reach the window before any of its widgets: the panel routes them first.
+    windowHandle()->installEventFilter(this);
+    prepareNativeWindow();
+}
+
+void ParloPanel::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    outline = nullptr;
+    if (!content)
+        return;
+    layout()->addWidget(content);
+    if (auto *surface = qobject_cast<MenuSurface *>(content)) {
+        outline = [this, surface] { return surface->outline().translated(surface->pos()); };
+    }
+    updateShape();
+}
+
+void ParloPanel::setFrame(const QRect &frame)
+{
+    setGeometry(frame);
+    updateShape();
+}
+
+void ParloPanel::present(const QRect &frame, quint32 userTime)
+{
+    xcb_connection_t *c = x11Connection();
+    if (c && !isVisible()) {
+        m_shaped = !compositorRuns(c, static_cast<xcb_window_t>(winId()));
+        prepareNativeWindow();
+    }
+    setFrame(frame);
+    show();
+    raise();
+    if (!c) {
+        activateWindow();
+        return;
+    }
+    // Qt's own user time and activation request carry the time of the last event Qt saw,
+    // which is older than the shortcut's key press (the grabber consumes that event); a
+    // window manager with focus-stealing prevention would refuse them.
+    const xcb_timestamp_t time = userTime ? userTime : serverTime();
+    const auto window = static_cast<xcb_window_t>(winId());
+    const Atoms &a = atoms(c);
+    xcb_window_t timeWindow = windowProperty(c, window, a.userTimeWindow);
+    if (timeWindow == XCB_WINDOW_NONE)
+        timeWindow = window;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, timeWindow, a.userTime, XCB_ATOM_CARDINAL, 32, 1, &time);
+    // Source 1: an application's own request, with the time of the user's action.
+    sendToRoot(c, window, a.activeWindow, {1, time, XCB_WINDOW_NONE, 0, 0});
+    xcb_flush(c);
+}
+
+void ParloPanel::prepareNativeWindow()
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return;
+    // Written while the window is unmapped: Qt merges these with its own states when it
+    // maps the window, and the window manager reads them as it takes the window on.
+    const auto window = static_cast<xcb_window_t>(winId());
+    const Atoms &a = atoms(c);
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a.state, XCB_ATOM_ATOM, 0, 64), nullptr),
+        &std::free);
+    QList<xcb_atom_t> states;
+    if (reply && reply->format == 32) {
+        const auto *present = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        states = QList<xcb_atom_t>(present, present + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    for (const xcb_atom_t state : {a.above, a.sticky, a.skipTaskbar, a.skipPager}) {
+        if (!states.contains(state))
+            states.append(state);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.state, XCB_ATOM_ATOM, 32,
+                        static_cast<quint32>(states.size()), states.constData());
+    const quint32 allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+}
+
+void ParloPanel::updateShape()
+{
+    if (!m_shaped || !outline) {
+        clearMask();
+        return;
+    }
+    // Without a compositor there is no alpha: pixels outside the outline would show black.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
+}
+
+void ParloPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateShape();
+}
+
+bool ParloPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ParloPanel::handleKey(QKeyEvent *event)
+{
+    const KeyRoute r = route(event->key(), event->modifiers(), event->text(), acceptsDigits,
+                             editsText(focusWidget()));
+    switch (r.action) {
+    case KeyAction::pass:
+        return false;
+    case KeyAction::escape:
+        if (escape)
+            escape();
+        break;
+    case KeyAction::digit:
+        if (digit)
+            digit(r.value);
+        break;
+    case KeyAction::navigate:
+        if (navigate)
+            navigate(r.value);
+        break;
+    case KeyAction::confirm:
+        if (confirm)
+            confirm();
+        break;
+    }
+    event->accept();
+    return true;
+}
+
+} // namespace parlo

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+
+// The floating window that carries the ring, the result panel or the quick-insert editor.
+//
+// On X11 it is a managed, frameless Qt::Tool window that stays on top and takes focus when
+// shown, not an override-redirect popup with keyboard and pointer grabs. The overlay shows
+// up to two panels side by side (the ring with the result panel or the editor), and the
+// user clicks and types in both: Qt's popup stack would close the ring on a click into its
+// companion, and a grab would send the editor's keys and input-method traffic through the
+// grabbing window. A managed window also gives the window manager what it needs to keep
+// the panel above every window, on every workspace, out of the taskbar and pager
+// (_NET_WM_STATE ABOVE, STICKY, SKIP_TASKBAR, SKIP_PAGER and _NET_WM_DESKTOP = all). A
+// focused panel also lifts it over a full-screen window, which EWMH window managers keep
+// on top only while it has focus. The application that owned the selection loses focus
+// but keeps its selection (GTK and Qt both do), and insertion works on an unfocused
+// window. Focus-stealing prevention is met by showing with the X time of the key press that
+// opened the overlay as the user time and asking for activation with that same time. A
+// click into another application moves activation there; OutsideClickWatch turns that into
+// the overlay's close.
+//
+// The native window is made in the constructor with an ARGB visual, so showing a panel
+// never creates a window. With a compositing manager the panel is translucent with smooth
+// edges; without one it is shaped to its content's outline with an X shape mask.
+namespace parlo {
+
+class ParloPanel : public QWidget {
+    Q_OBJECT
+public:
+    static QString wheelTitle();
+    static QString editorTitle();
+    static QString resultTitle();
+
+    // What a key press in a panel does.
+    enum class KeyAction {
+        pass,     // to the focused widget, as usual
+        escape,   // the escape callback; consumed even without one
+        digit,    // the digit callback with the slot index
+        navigate, // the navigate callback with -1 or +1
+        confirm,  // the confirm callback
+    };
+    struct KeyRoute {
+        KeyAction action = KeyAction::pass;
+        int value = 0;
+        bool operator==(const KeyRoute &) const = default;
+    };
+    // Pure routing: a text field that has focus gets every key; Escape is always the
+    // panel's; digits, arrows and Return are the panel's only when it accepts digits and
+    // none of Shift, Control, Alt or Meta is held.
+    static KeyRoute route(int key, Qt::KeyboardModifiers modifiers, QStringView text, bool acceptsDigits,
+                          bool textFieldFocused);
+    // Whether the widget edits text, so that it keeps the keys the panel would take.
+    static bool editsText(const QWidget *widget);
+
+    explicit ParloPanel(const QString &title, QWidget *parent = nullptr);
+
+    std::function<void(int)> digit;
+    std::function<void()> escape;
+    std::function<void(int)> navigate;
+    std::function<void()> confirm;
+    bool acceptsDigits = false;
+
+    // The panel's content fills it. A MenuSurface brings its outline for the shape mask.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+    // The content's outline in the panel's coordinates; unset means the whole rectangle.
+    std::function<QPainterPath()> outline;
+
+    // Shows the panel at the frame (Qt global coordinates) above other windows and asks for
+    // focus with userTime, the X time of the key press or click that opened the overlay;
+    // 0 takes the X server's time now.
+    void present(const QRect &frame, quint32 userTime = 0);
+    // Moves and resizes the panel, shown or not.
+    void setFrame(const QRect &frame);
+    // Whether the panel is shaped to its outline, because no compositing manager runs.
+    bool shaped() const { return m_shaped; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void updateShape();
+    void prepareNativeWindow();
+
+    QWidget *m_content = nullptr;
+    bool m_shaped = false;
+};
+
+} // namespace parlo

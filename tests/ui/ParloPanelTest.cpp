@@ -1,0 +1,265 @@
+#include "MenuSurface.h"
+#include "OutsideClickWatch.h"
+#include "ParloPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Focus { none, button, lineEdit, textArea, readOnlyText };
+
+const char *name(Focus f)
+{
+    switch (f) {
+    case Focus::none:
+        return "nothing";
+    case Focus::button:
+        return "button";
+    case Focus::lineEdit:
+        return "line edit";
+    case Focus::textArea:
+        return "text area";
+    case Focus::readOnlyText:
+        return "read-only text";
+    }
+    return "";
+}
+
+// A panel with one control of each kind, recording every callback as a short word.
+struct Harness {
+    Harness(bool acceptsDigits, bool withCallbacks = true)
+        : panel(ParloPanel::wheelTitle())
+    {
+        panel.acceptsDigits = acceptsDigits;
+        if (withCallbacks) {
+            panel.escape = [this] { calls << u"escape"_s; };
+            panel.digit = [this](int i) { calls << u"digit %1"_s.arg(i); };
+            panel.navigate = [this](int step) { calls << u"navigate %1"_s.arg(step); };
+            panel.confirm = [this] { calls << u"confirm"_s; };
+        }
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        button = new QPushButton(u"Insert"_s);
+        lineEdit = new QLineEdit;
+        textArea = new QPlainTextEdit;
+        readOnly = new QPlainTextEdit(u"draft"_s);
+        readOnly->setReadOnly(true);
+        for (QWidget *w : {static_cast<QWidget *>(button), static_cast<QWidget *>(lineEdit),
+                           static_cast<QWidget *>(textArea), static_cast<QWidget *>(readOnly)})
+            layout->addWidget(w);
+        panel.setContent(content);
+        panel.resize(300, 300);
+        panel.show();
+    }
+
+    void focus(Focus f)
+    {
+        QWidget *target = nullptr;
+        switch (f) {
+        case Focus::none:
+            break;
+        case Focus::button:
+            target = button;
+            break;
+        case Focus::lineEdit:
+            target = lineEdit;
+            break;
+        case Focus::textArea:
+            target = textArea;
+            break;
+        case Focus::readOnlyText:
+            target = readOnly;
+            break;
+        }
+        if (target)
+            target->setFocus();
+        else if (QWidget *focused = panel.focusWidget())
+            focused->clearFocus();
+    }
+
+    // Presses the key the way the window system delivers it: to the panel's window.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(panel.windowHandle(), key, modifiers);
+    }
+
+    ParloPanel panel;
+    QPushButton *button;
+    QLineEdit *lineEdit;
+    QPlainTextEdit *textArea;
+    QPlainTextEdit *readOnly;
+    QStringList calls;
+};
+
+TEST(ParloPanel, KeyRouting)
+{
+    constexpr auto none = Qt::NoModifier;
+    constexpr auto keypad = Qt::KeypadModifier;
+    const struct {
+        bool wheel; // the ring's panel accepts digits; the others do not
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Focus focus;
+        QString call; // empty: no callback
+    } cases[] = {
+        // Escape closes from every panel, with any modifier, unless text is being edited.
+        {true, Qt::Key_Escape, none, Focus::none, u"escape"_s},
+        {true, Qt::Key_Escape, Qt::ShiftModifier, Focus::button, u"escape"_s},
+        {false, Qt::Key_Escape, none, Focus::button, u"escape"_s},
+        {false, Qt::Key_Escape, none, Focus::readOnlyText, u"escape"_s},
+        {false, Qt::Key_Escape, none, Focus::lineEdit, {}},
+        {true, Qt::Key_Escape, none, Focus::textArea, {}},
+        // Digits pick quick-insert slots: "1" is slot 0, "0" is slot 9, the keypad counts.
+        {true, Qt::Key_1, none, Focus::none, u"digit 0"_s},
+        {true, Qt::Key_9, none, Focus::button, u"digit 8"_s},
+        {true, Qt::Key_0, none, Focus::none, u"digit 9"_s},
+        {true, Qt::Key_5, keypad, Focus::none, u"digit 4"_s},
+        {true, Qt::Key_1, Qt::ShiftModifier, Focus::none, {}},
+        {true, Qt::Key_1, Qt::ControlModifier, Focus::none, {}},
+        {true, Qt::Key_1, Qt::AltModifier, Focus::none, {}},
+        {true, Qt::Key_1, Qt::MetaModifier, Focus::none, {}},
+        {false, Qt::Key_1, none, Focus::none, {}},
+        {true, Qt::Key_1, none, Focus::lineEdit, {}},
+        {true, Qt::Key_A, none, Focus::none, {}},
+        // Arrows walk the slots, even past a focused button of the ring.
+        {true, Qt::Key_Left, none, Focus::none, u"navigate -1"_s},
+        {true, Qt::Key_Up, none, Focus::button, u"navigate -1"_s},
+        {true, Qt::Key_Right, none, Focus::none, u"navigate 1"_s},
+        {true, Qt::Key_Down, keypad, Focus::none, u"navigate 1"_s},
+        {true, Qt::Key_Down, Qt::ShiftModifier, Focus::none, {}},
+        {false, Qt::Key_Down, none, Focus::button, {}},
+        {true, Qt::Key_Left, none, Focus::lineEdit, {}},
+        // Return confirms the hovered slot; the keypad's Enter is another key.
+        {true, Qt::Key_Return, none, Focus::none, u"confirm"_s},
+        {true, Qt::Key_Return, Qt::ControlModifier, Focus::none, {}},
+        {false, Qt::Key_Return, none, Focus::button, {}},
+        {true, Qt::Key_Return, none, Focus::textArea, {}},
+        {true, Qt::Key_Enter, keypad, Focus::none, {}},
+    };
+    for (const auto &c : cases) {
+        Harness h(c.wheel);
+        h.focus(c.focus);
+        h.press(c.key, c.modifiers);
+        const QStringList expected = c.call.isEmpty() ? QStringList{} : QStringList{c.call};
+        EXPECT_EQ(h.calls, expected) << (c.wheel ? "ring, " : "result, ") << QTest::toString(c.key) << " "
+                                     << c.modifiers.toInt() << ", focus on " << name(c.focus);
+    }
+}
+
+TEST(ParloPanel, KeysThePanelTakesNeverReachTheFocusedControl)
+{
+    // Also without callbacks: the keys are consumed all the same.
+    for (const bool withCallbacks : {true, false}) {
+        Harness h(true, withCallbacks);
+        h.focus(Focus::button);
+        int clicks = 0;
+        QObject::connect(h.button, &QPushButton::clicked, [&] { ++clicks; });
+        h.button->setAutoDefault(true);
+        h.press(Qt::Key_Return, Qt::NoModifier);
+        h.press(Qt::Key_Escape, Qt::NoModifier);
+        EXPECT_EQ(clicks, 0) << withCallbacks;
+    }
+}
+
+TEST(ParloPanel, AFocusedTextFieldGetsItsKeys)
+{
+    const struct {
+        Focus focus;
+        QString typed;
+    } cases[] = {
+        {Focus::lineEdit, u"1a"_s},
+        {Focus::textArea, u"1a\n"_s},
+    };
+    for (const auto &c : cases) {
+        Harness h(true);
+        h.focus(c.focus);
+        h.press(Qt::Key_1, Qt::NoModifier);
+        h.press(Qt::Key_A, Qt::NoModifier);
+        h.press(Qt::Key_Return, Qt::NoModifier);
+        h.press(Qt::Key_Escape, Qt::NoModifier);
+        const QString text = c.focus == Focus::lineEdit ? h.lineEdit->text() : h.textArea->toPlainText();
+        EXPECT_EQ(text, c.typed) << name(c.focus);
+        EXPECT_TRUE(h.calls.isEmpty()) << name(c.focus) << ": " << h.calls.join(u", "_s).toStdString();
+    }
+}
+
+TEST(ParloPanel, TitlesAndNativeWindowFromTheStart)
+{
+    const struct {
+        QString title;
+        const char16_t *expected;
+    } cases[] = {
+        {ParloPanel::wheelTitle(), u"Kestrin Parlo menu"},
+        {ParloPanel::editorTitle(), u"Kestrin Parlo Saved editor"},
+        {ParloPanel::resultTitle(), u"Kestrin Parlo draft"},
+    };
+    for (const auto &c : cases) {
+        const ParloPanel panel(c.title);
+        EXPECT_EQ(panel.windowTitle(), QString::fromUtf16(c.expected));
+        // Made before the first show, so that showing creates no window.
+        EXPECT_TRUE(panel.testAttribute(Qt::WA_WState_Created));
+        EXPECT_NE(panel.windowHandle(), nullptr);
+        EXPECT_FALSE(panel.isVisible());
+        EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_EQ(panel.windowType(), Qt::Tool);
+        EXPECT_FALSE(panel.acceptsDigits);
+    }
+}
+
+TEST(ParloPanel, PresentShowsAtTheFrameAndAMenuSurfaceBringsItsOutline)
+{
+    ParloPanel panel(ParloPanel::resultTitle());
+    auto *surface = new MenuSurface;
+    panel.setContent(surface);
+    ASSERT_TRUE(panel.outline);
+    panel.present(QRect(40, 50, 360, 430));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.geometry(), QRect(40, 50, 360, 430));
+    EXPECT_EQ(panel.outline().boundingRect().toAlignedRect(), surface->outline().boundingRect().toAlignedRect());
+
+    // Replacing the content drops the old outline with it.
+    panel.setContent(new QWidget);
+    EXPECT_FALSE(panel.outline);
+}
+
+TEST(OutsideClickWatch, ReportsLosingActivationOnlyWhileArmed)
+{
+    const struct {
+        bool armed;
+        Qt::ApplicationState state;
+        int reports;
+    } cases[] = {
+        {true, Qt::ApplicationInactive, 1},
+        {true, Qt::ApplicationHidden, 1},
+        {true, Qt::ApplicationActive, 0}, // focus moved between our own panels
+        {false, Qt::ApplicationInactive, 0},
+    };
+    for (const auto &c : cases) {
+        OutsideClickWatch watch;
+        QSignalSpy spy(&watch, &OutsideClickWatch::outsideClick);
+        if (c.armed)
+            watch.arm();
+        watch.applicationStateChanged(c.state);
+        EXPECT_EQ(spy.count(), c.reports) << c.armed << " " << c.state;
+    }
+    OutsideClickWatch watch;
+    QSignalSpy spy(&watch, &OutsideClickWatch::outsideClick);
+    watch.arm();
+    watch.disarm();
+    watch.applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+} // namespace
