@@ -130,7 +130,8 @@ printf 'parlo-session' | gnome-keyring-daemon --foreground --unlock --components
   --control-directory="$root/runtime/keyring" >"$root/keyring.env" 2>"$root/keyring.log" &
 pids+=($!)
 
-# Window manager without key bindings, so that Alt+Space reaches whoever grabs it.
+# Window manager without key bindings, so that Alt+Space reaches whoever grabs it, and with
+# the click-to-focus every desktop has (a click into a window activates it).
 mkdir -p "$XDG_CONFIG_HOME/openbox"
 cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -139,7 +140,12 @@ cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'EOF'
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
   <keyboard></keyboard>
-  <mouse></mouse>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Right" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
 </openbox_config>
 EOF
 openbox --config-file "$XDG_CONFIG_HOME/openbox/rc.xml" >"$root/openbox.log" 2>&1 &
