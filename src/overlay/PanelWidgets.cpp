@@ -4,6 +4,8 @@
 #include "Symbols.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -19,6 +21,22 @@
 using namespace Qt::StringLiterals;
 
 namespace parlo {
+
+namespace {
+
+QString rgba(const QColor &color)
+{
+    const QColor c = color.toRgb();
+    return u"rgba(%1, %2, %3, %4)"_s.arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+} // namespace
 
 TextBox::TextBox(qreal fillAlpha, qreal radius, int innerMargin, QWidget *parent)
     : QWidget(parent)
@@ -37,7 +55,6 @@ TextBox::TextBox(qreal fillAlpha, qreal radius, int innerMargin, QWidget *parent
     // The field below shows through: the editor draws only text and caret.
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setAutoFillBackground(false);
-    m_editor->setStyleSheet(u"QPlainTextEdit { background: transparent; }"_s);
     setFocusProxy(m_editor);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_applying)
@@ -61,6 +78,22 @@ QString withPlainBreaks(QString text)
 QString TextBox::text() const
 {
     return withPlainBreaks(m_editor->document()->toRawText());
+}
+
+// Only colours go into the style sheets of this file, never text from the user or the service.
+void TextBox::setTheme(const MenuTheme &theme)
+{
+    const QColor fg = theme.foreground();
+    m_editor->setStyleSheet(
+        u"QPlainTextEdit { background: transparent; color: %1; selection-background-color: %2; selection-color: %3; }"
+        "QPlainTextEdit:disabled { color: %4; }"
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: %5; border-radius: 2px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s.arg(
+            rgba(fg), rgba(theme.accent()), rgba(PanelWidgets::textOn(theme.accent())),
+            rgba(PanelWidgets::secondary(theme)), rgba(withAlpha(fg, 0.3))));
+    update();
 }
 
 bool TextBox::setText(const QString &value)
@@ -144,6 +177,18 @@ void Spinner::hideEvent(QHideEvent *event)
     m_timer->stop();
 }
 
+void PanelComboBox::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF centre(width() - 12.0, height() / 2.0);
+    const QPointF points[] = {centre + QPointF(-3.5, -1.75), centre + QPointF(0, 1.75), centre + QPointF(3.5, -1.75)};
+    painter.drawPolyline(points, 3);
+}
+
 namespace PanelWidgets {
 
 QFont systemFont(int pixelSize)
@@ -192,6 +237,7 @@ QToolButton *iconButton(const QString &symbol, QWidget *parent)
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("symbol", symbol);
+    button->setFixedSize(24, 22);
     return button;
 }
 
@@ -205,21 +251,6 @@ void setSymbol(QAbstractButton *button, const QString &symbol, const MenuTheme &
     button->setIconSize(QSize(size, size));
 }
 
-namespace {
-
-QString rgba(const QColor &color)
-{
-    const QColor c = color.toRgb();
-    return u"rgba(%1, %2, %3, %4)"_s.arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
-} // namespace
 
 QColor textOn(const QColor &fill)
 {
@@ -256,6 +287,34 @@ void styleProminentButton(QPushButton *button, const MenuTheme &theme)
         "QPushButton:disabled { color: %6; background: %7; border-color: %7; }"_s.arg(
             rgba(text), rgba(accent), rgba(accent.lighter(108)), rgba(accent.darker(112)), rgba(text),
             rgba(withAlpha(text, 0.5)), rgba(withAlpha(accent, 0.45))));
+}
+
+void styleLineEdit(QLineEdit *edit, const MenuTheme &theme)
+{
+    const QColor fg = theme.foreground();
+    edit->setStyleSheet(
+        u"QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 7px; padding: 4px 7px; "
+        "selection-background-color: %4; selection-color: %5; }"
+        "QLineEdit:focus { border-color: %4; }"_s.arg(rgba(fg), rgba(withAlpha(fg, 0.05)), rgba(withAlpha(fg, 0.18)),
+                                                        rgba(theme.accent()), rgba(textOn(theme.accent()))));
+}
+
+void styleComboBox(QComboBox *combo, const MenuTheme &theme)
+{
+    const QColor fg = theme.foreground();
+    QColor list = theme.background();
+    list.setAlpha(255);
+    combo->setStyleSheet(
+        u"QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 8px; }"
+        "QComboBox:hover { background: %4; }"
+        "QComboBox:focus { border-color: %5; }"
+        "QComboBox:disabled { color: %6; background: %7; }"
+        "QComboBox::drop-down { border: none; width: 18px; }"
+        "QComboBox QAbstractItemView { color: %1; background: %8; border: 1px solid %3; "
+        "selection-background-color: %5; selection-color: %9; outline: none; }"_s.arg(
+            rgba(fg), rgba(withAlpha(fg, 0.06)), rgba(withAlpha(fg, 0.18)), rgba(withAlpha(fg, 0.1)),
+            rgba(theme.accent()), rgba(secondary(theme)), rgba(withAlpha(fg, 0.03)), rgba(list),
+            rgba(textOn(theme.accent()))));
 }
 
 } // namespace PanelWidgets

@@ -2,12 +2,14 @@
 
 #include "MenuTheme.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QTimer;
@@ -22,6 +24,8 @@ public:
     TextBox(qreal fillAlpha, qreal radius, int innerMargin, QWidget *parent = nullptr);
 
     QPlainTextEdit *editor() const { return m_editor; }
+    // Text, selection and scroll bar in the theme's colours.
+    void setTheme(const MenuTheme &theme);
 
     // The editor's text exactly as typed: unlike QPlainTextEdit::toPlainText it keeps
     // non-breaking spaces; line breaks come back as "\n".
@@ -64,6 +68,17 @@ private:
     int m_angle = 0;
 };
 
+// A picker that draws its own chevron in the text colour; the panels' style sheet gives it
+// the field look, which drops the platform's arrow.
+class PanelComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // Fonts, buttons and colours shared by the result panel and the quick-insert editor. Sizes
 // are logical pixels.
 namespace PanelWidgets {
@@ -86,6 +101,9 @@ void setSymbol(QAbstractButton *button, const QString &symbol, const MenuTheme &
 // The panels' ordinary rounded button, and the filled one in the accent colour.
 void styleButton(QPushButton *button, const MenuTheme &theme);
 void styleProminentButton(QPushButton *button, const MenuTheme &theme);
+// A single-line field and a picker drawn like the panels' other fields.
+void styleLineEdit(QLineEdit *edit, const MenuTheme &theme);
+void styleComboBox(QComboBox *combo, const MenuTheme &theme);
 
 // The text colour that reads on a fill of `fill`.
 QColor textOn(const QColor &fill);

@@ -81,8 +81,6 @@ void ResultView::build()
     auto *stack = new QVBoxLayout(m_card);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(11);
-    // With no draft the rows sit in the middle of the card; the draft takes the spare height.
-    stack->addStretch(0);
 
     // 1. Header.
     auto *header = new QHBoxLayout;
@@ -123,7 +121,7 @@ void ResultView::build()
     QHBoxLayout *profileRow = nullptr;
     m_profileRow = row(u"profileRow"_s, m_card, profileRow);
     m_profileLabel = plainLabel(u"profileLabel"_s, PanelWidgets::captionFont(), m_profileRow);
-    m_profile = new QComboBox(m_profileRow);
+    m_profile = new PanelComboBox(m_profileRow);
     m_profile->setObjectName(u"profile"_s);
     m_profile->setFont(PanelWidgets::captionFont());
     m_profile->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -136,7 +134,7 @@ void ResultView::build()
     QHBoxLayout *targetRow = nullptr;
     m_targetRow = row(u"targetRow"_s, m_card, targetRow);
     m_targetLabel = plainLabel(u"targetLabel"_s, PanelWidgets::captionFont(), m_targetRow);
-    m_target = new QComboBox(m_targetRow);
+    m_target = new PanelComboBox(m_targetRow);
     m_target->setObjectName(u"target"_s);
     m_target->setFont(PanelWidgets::captionFont());
     m_target->addItems(translationTargets());
@@ -144,12 +142,20 @@ void ResultView::build()
     m_targetLabel->setBuddy(m_target);
     targetRow->addWidget(m_targetLabel);
     targetRow->addWidget(m_target, 1);
-    stack->addWidget(m_targetRow);
     m_auto = plainLabel(u"autoDetect"_s, PanelWidgets::systemFont(10), m_card);
     m_auto->setWordWrap(true);
-    stack->addWidget(m_auto);
+    // The note belongs to the picker above it and sits close to it.
+    m_targetBlock = new QWidget(m_card);
+    auto *targetBlock = new QVBoxLayout(m_targetBlock);
+    targetBlock->setContentsMargins(0, 0, 0, 0);
+    targetBlock->setSpacing(4);
+    targetBlock->addWidget(m_targetRow);
+    targetBlock->addWidget(m_auto);
+    stack->addWidget(m_targetBlock);
 
     // 3. and 4. The selected text.
+    auto *sourceBlock = new QVBoxLayout;
+    sourceBlock->setSpacing(5);
     auto *sourceHeader = new QHBoxLayout;
     m_sourceTitle = plainLabel(u"sourceTitle"_s, PanelWidgets::captionFont(), m_card);
     m_paste = new QPushButton(m_card);
@@ -158,13 +164,14 @@ void ResultView::build()
     sourceHeader->addWidget(m_sourceTitle);
     sourceHeader->addStretch(1);
     sourceHeader->addWidget(m_paste);
-    stack->addLayout(sourceHeader);
+    sourceBlock->addLayout(sourceHeader);
     m_source = new TextBox(0.04, 9, 6, m_card);
     m_source->setObjectName(u"sourceBox"_s);
     m_source->editor()->setObjectName(u"source"_s);
     m_source->editor()->setFont(PanelWidgets::systemFont(12));
     m_source->setFixedHeight(62);
-    stack->addWidget(m_source);
+    sourceBlock->addWidget(m_source);
+    stack->addLayout(sourceBlock);
 
     // 5. The draft and its buttons, or the progress row.
     m_draft = new TextBox(0.05, 10, 7, m_card);
@@ -205,10 +212,15 @@ void ResultView::build()
     m_message = new ClampedLabel(2, m_card);
     m_message->setObjectName(u"message"_s);
     m_message->setFont(PanelWidgets::captionFont());
-    stack->addWidget(m_message);
     m_review = plainLabel(u"review"_s, PanelWidgets::systemFont(10), m_card);
     m_review->setWordWrap(true);
-    stack->addWidget(m_review);
+    // The two notes at the foot read as one block.
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(5);
+    notes->addWidget(m_message);
+    notes->addWidget(m_review);
+    stack->addLayout(notes);
+    // Rows start at the top; a shown draft takes the spare height.
     stack->addStretch(0);
 
     // Writes go through the model; its change signals bring the new state back.
@@ -263,14 +275,13 @@ void ResultView::applyTheme()
         PanelWidgets::makeSecondary(label, theme);
     for (QPushButton *button : {m_swap, m_paste, m_copy, m_insert})
         PanelWidgets::styleButton(button, theme);
+    // The small button beside the caption is as compact as its text.
+    m_paste->setStyleSheet(m_paste->styleSheet() + u"QPushButton { padding: 2px 9px; }"_s);
     PanelWidgets::styleProminentButton(m_generate, theme);
-    for (QComboBox *combo : {m_profile, m_target}) {
-        // The open list draws on the theme's background, not on the faint field colour.
-        QPalette palette = combo->palette();
-        palette.setColor(QPalette::Base, theme.background().toRgb());
-        palette.setColor(QPalette::Button, theme.field());
-        combo->setPalette(palette);
-    }
+    for (QComboBox *combo : {m_profile, m_target})
+        PanelWidgets::styleComboBox(combo, theme);
+    for (TextBox *box : {m_source, m_draft})
+        box->setTheme(theme);
 }
 
 void ResultView::refreshTexts()
@@ -346,8 +357,7 @@ void ResultView::refresh()
     m_layoutHelp->setVisible(fixLayout);
     m_profileRow->setVisible(!fixLayout && m_model.account().has_value());
     const bool translate = action == ParloAction::translate;
-    m_targetRow->setVisible(translate);
-    m_auto->setVisible(translate);
+    m_targetBlock->setVisible(translate);
     refreshProfiles();
     refreshTarget();
     m_profile->setEnabled(!busy);

@@ -58,6 +58,7 @@ private:
     QWidget *m_profileRow = nullptr;
     QLabel *m_profileLabel = nullptr;
     QComboBox *m_profile = nullptr;
+    QWidget *m_targetBlock = nullptr;
     QWidget *m_targetRow = nullptr;
     QLabel *m_targetLabel = nullptr;
     QComboBox *m_target = nullptr;

@@ -52,7 +52,6 @@ void SnippetEditorView::build()
     auto *stack = new QVBoxLayout(m_card);
     stack->setContentsMargins(15, 15, 15, 15);
     stack->setSpacing(10);
-    stack->addStretch(0);
 
     auto *titleRow = new QHBoxLayout;
     m_title = new QLabel(m_card);
@@ -145,9 +144,8 @@ void SnippetEditorView::applyTheme()
         PanelWidgets::makeSecondary(label, theme);
     PanelWidgets::styleButton(m_cancel, theme);
     PanelWidgets::styleProminentButton(m_save, theme);
-    QPalette palette = m_labelEdit->palette();
-    palette.setColor(QPalette::Base, theme.field());
-    m_labelEdit->setPalette(palette);
+    PanelWidgets::styleLineEdit(m_labelEdit, theme);
+    m_textBox->setTheme(theme);
 }
 
 void SnippetEditorView::refresh()
