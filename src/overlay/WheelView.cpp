@@ -1,0 +1,462 @@
+#include "WheelView.h"
+
+#include "MenuTheme.h"
+#include "Symbols.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int pixels(double size)
+{
+    return std::max(1, int(std::lround(size)));
+}
+
+QFont sized(QFont font, double size, QFont::Weight weight)
+{
+    font.setPixelSize(pixels(size));
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withAlpha(QColor color, float alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// Icons are drawn again only when their colour or size changes, so that a hover or a fresh
+// open costs no SVG rendering.
+QPixmap cachedSymbol(const QString &name, const QColor &color, int size, qreal ratio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + u'|' + QString::number(color.rgba(), 16) + u'|' + QString::number(size) + u'|'
+        + QString::number(ratio);
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(key, Symbols::pixmap(name, color, size, ratio));
+    return *it;
+}
+
+} // namespace
+
+// A flat ring button that draws only its icon and title, in the colour the ring gives it;
+// its frame is fractional, so the content is centred on the exact frame rather than on the
+// rounded widget geometry.
+class WheelButton : public QToolButton {
+public:
+    explicit WheelButton(QWidget *parent)
+        : QToolButton(parent)
+    {
+        setFocusPolicy(Qt::TabFocus);
+        setAutoRaise(true);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    void configure(const WheelButtonSpec &spec, double t)
+    {
+        m_spec = spec;
+        m_symbolSize = pixels(std::max(15 * t, 10.0) * 1.2);
+        setText(spec.text);
+        setAccessibleName(spec.accessibleName);
+        setToolTip(spec.accessibleName);
+        setGeometry(spec.frame.toRect());
+    }
+
+    void setColors(const QColor &ink, const QColor &focus)
+    {
+        if (ink == m_ink && focus == m_focus)
+            return;
+        m_ink = ink;
+        m_focus = focus;
+        // The palette carries the ink too, for anything that reads the button's colours.
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::ButtonText, ink);
+        setPalette(palette);
+        update();
+    }
+
+    const WheelButtonSpec &spec() const { return m_spec; }
+    QColor ink() const { return m_ink; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF box = m_spec.frame.translated(-QPointF(geometry().topLeft()));
+        const qreal ratio = devicePixelRatioF();
+        if (hasFocus()) {
+            painter.setPen(QPen(m_focus, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+        }
+        const QPixmap icon =
+            m_spec.symbol.isEmpty() ? QPixmap() : cachedSymbol(m_spec.symbol, m_ink, m_symbolSize, ratio);
+        painter.setFont(font());
+        painter.setPen(m_ink);
+        const QFontMetricsF metrics(font());
+        if (m_spec.text.isEmpty()) {
+            if (!icon.isNull())
+                painter.drawPixmap(QPointF(box.center().x() - m_symbolSize / 2.0, box.center().y() - m_symbolSize / 2.0),
+                                   icon);
+            return;
+        }
+        if (icon.isNull()) {
+            const QString shown = metrics.elidedText(m_spec.text, Qt::ElideRight, box.width());
+            painter.drawText(box, Qt::AlignCenter, shown);
+            return;
+        }
+        // Icon above the title; a title too wide for one line takes two, and the icon gives way.
+        QStringList lines{m_spec.text};
+        if (metrics.horizontalAdvance(m_spec.text) > box.width()) {
+            const qsizetype space = m_spec.text.lastIndexOf(u' ');
+            if (space > 0)
+                lines = {m_spec.text.left(space), m_spec.text.mid(space + 1)};
+        }
+        const double lineHeight = metrics.height();
+        int symbol = m_symbolSize;
+        double gap = 2;
+        if (lines.size() > 1) {
+            symbol = std::min(symbol, pixels(box.height() - 2 * lineHeight - 4));
+            gap = 1;
+        }
+        const double block = symbol + gap + lines.size() * lineHeight;
+        double y = box.center().y() - block / 2;
+        const QPixmap scaled = symbol == m_symbolSize ? icon : cachedSymbol(m_spec.symbol, m_ink, symbol, ratio);
+        painter.drawPixmap(QPointF(box.center().x() - symbol / 2.0, y), scaled);
+        y += symbol + gap;
+        for (const QString &line : lines) {
+            const QString shown = metrics.elidedText(line, Qt::ElideRight, box.width());
+            painter.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, shown);
+            y += lineHeight;
+        }
+    }
+
+private:
+    WheelButtonSpec m_spec;
+    int m_symbolSize = 18;
+    QColor m_ink;
+    QColor m_focus;
+};
+
+WheelView::WheelView(QWidget *parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_hoverDelay.setParent(this);
+    m_hoverDelay.setSingleShot(true);
+    m_hoverDelay.setInterval(savedHoverDelayMs);
+    m_hoverDelay.setObjectName(u"savedHoverDelay"_s);
+    connect(&m_hoverDelay, &QTimer::timeout, this, [this] {
+        if (savedHover)
+            savedHover();
+    });
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setObjectName(u"status"_s);
+    m_status->hide();
+}
+
+WheelView::~WheelView() = default;
+
+QString WheelView::text(const QString &key) const
+{
+    return title ? title(key) : key;
+}
+
+void WheelView::setState(const WheelState &state)
+{
+    m_state = state;
+    rebuild();
+    update();
+}
+
+std::optional<WheelHit> WheelView::hit(QPointF point) const
+{
+    return hitTest(m_state, QSizeF(size()), point);
+}
+
+QList<QWidget *> WheelView::controls() const
+{
+    QList<QWidget *> shown;
+    for (qsizetype i = 0; i < m_shown; ++i)
+        shown.append(m_buttons[i]);
+    if (!m_status->isHidden())
+        shown.append(m_status);
+    return shown;
+}
+
+void WheelView::rebuild()
+{
+    if (width() <= 0)
+        return;
+    const WheelControls layout = layoutControls(m_state, QSizeF(size()), [this](const QString &key) { return text(key); });
+    const WheelMetrics metrics = WheelMetrics::of(m_state, QSizeF(size()));
+    const QFont titleFont = sized(font(), std::max(10 * metrics.t, 8.0), QFont::DemiBold);
+
+    while (m_buttons.size() < layout.buttons.size()) {
+        auto *button = new WheelButton(this);
+        button->installEventFilter(this);
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            const WheelButtonSpec spec = button->spec(); // the callback may rebuild
+            activate(spec);
+        });
+        m_buttons.append(button);
+    }
+    m_shown = layout.buttons.size();
+    QWidget *previous = nullptr;
+    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+        WheelButton *button = m_buttons[i];
+        if (i >= m_shown) {
+            button->hide();
+            continue;
+        }
+        button->setFont(titleFont);
+        button->configure(layout.buttons[i], metrics.t);
+        button->show();
+        if (previous)
+            setTabOrder(previous, button);
+        previous = button;
+    }
+
+    if (layout.hasStatus) {
+        const QFont statusFont = sized(font(), 10, QFont::Medium);
+        m_status->setFont(statusFont);
+        QPalette palette = m_status->palette();
+        palette.setColor(QPalette::WindowText, MenuTheme(m_state.ring).foreground());
+        m_status->setPalette(palette);
+        m_status->setGeometry(layout.statusFrame.toRect());
+        const QString shown =
+            QFontMetrics(statusFont).elidedText(layout.statusText, Qt::ElideRight, m_status->width());
+        m_status->setText(shown);
+        m_status->setToolTip(shown == layout.statusText ? QString() : layout.statusText);
+        m_status->setAccessibleName(layout.statusText);
+        m_status->show();
+    } else {
+        m_status->hide();
+    }
+    updateControlColors();
+    update();
+}
+
+void WheelView::updateControlColors()
+{
+    const MenuTheme theme(m_state.ring);
+    const bool original = m_state.ring.style == u"original";
+    const WheelMetrics metrics = WheelMetrics::of(m_state, QSizeF(size()));
+    for (qsizetype i = 0; i < m_shown; ++i) {
+        WheelButton *button = m_buttons[i];
+        const WheelButtonSpec &spec = button->spec();
+        const bool isClose = spec.kind == WheelControl::close;
+        const bool active = (spec.kind == WheelControl::action && m_hoveredAction == spec.tag)
+            || (spec.kind == WheelControl::slot && spec.tag == m_state.hoveredSlot);
+        QColor ink = theme.foreground();
+        if (original) {
+            // On the mint of a hovered sector a dark ink reads; elsewhere white on the dark disc.
+            if (isClose)
+                ink = theme.accent();
+            else if (active)
+                ink = QColor::fromRgbF(0.04f, 0.12f, 0.10f);
+            else
+                ink = QColor(Qt::white);
+            if (isClose)
+                button->setFont(sized(font(), std::max(17 * metrics.t, 8.0), QFont::Bold));
+        }
+        button->setColors(ink, theme.accent());
+    }
+}
+
+void WheelView::activate(const WheelButtonSpec &spec)
+{
+    switch (spec.kind) {
+    case WheelControl::action: {
+        const QList<ParloAction> visible = m_state.ring.visible();
+        if (spec.tag >= 0 && spec.tag < visible.size() && choose)
+            choose(visible[spec.tag]);
+        break;
+    }
+    case WheelControl::close:
+        if (closeMenu)
+            closeMenu();
+        break;
+    case WheelControl::slot:
+        if (activateSnippet)
+            activateSnippet(spec.tag);
+        break;
+    case WheelControl::settings:
+        if (settings)
+            settings();
+        break;
+    case WheelControl::remove:
+        if (deleteSnippet)
+            deleteSnippet(spec.tag);
+        break;
+    case WheelControl::edit:
+        if (editSnippet)
+            editSnippet(spec.tag);
+        break;
+    case WheelControl::undo:
+        if (undoSnippet)
+            undoSnippet();
+        break;
+    }
+}
+
+void WheelView::cancelHover()
+{
+    m_hoverDelay.stop();
+    m_hoveredAction.reset();
+    updateControlColors();
+    update();
+}
+
+void WheelView::pointerMoved(QPointF point)
+{
+    const std::optional<WheelHit> found = hit(point);
+    if (!found)
+        return; // the last hover stays
+    if (found->slot) {
+        if (found->index == m_state.hoveredSlot)
+            return;
+        m_state.hoveredSlot = found->index;
+        if (hoverSnippet)
+            hoverSnippet(found->index);
+        rebuild();
+        return;
+    }
+    if (m_hoveredAction == found->index)
+        return;
+    m_hoverDelay.stop();
+    m_hoveredAction = found->index;
+    updateControlColors();
+    update();
+    const QList<ParloAction> visible = m_state.ring.visible();
+    if (!m_state.saved && found->index < visible.size() && visible[found->index] == ParloAction::saved)
+        m_hoverDelay.start();
+}
+
+void WheelView::mouseMoveEvent(QMouseEvent *event)
+{
+    pointerMoved(event->position());
+}
+
+void WheelView::leaveEvent(QEvent *)
+{
+    m_hoverDelay.stop();
+    m_hoveredAction.reset();
+    updateControlColors();
+    update();
+}
+
+void WheelView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const std::optional<WheelHit> found = hit(event->position());
+    if (!found)
+        return;
+    if (found->slot) {
+        if (activateSnippet)
+            activateSnippet(found->index);
+        return;
+    }
+    const QList<ParloAction> visible = m_state.ring.visible();
+    if (found->index < visible.size() && choose)
+        choose(visible[found->index]);
+}
+
+bool WheelView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The buttons cover most of each sector; the hover follows the pointer over them too.
+    if (event->type() == QEvent::MouseMove) {
+        if (auto *button = qobject_cast<QWidget *>(watched))
+            pointerMoved(button->mapTo(this, static_cast<QMouseEvent *>(event)->position()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WheelView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+void WheelView::paintEvent(QPaintEvent *)
+{
+    const WheelMetrics m = WheelMetrics::of(m_state, QSizeF(size()));
+    const MenuTheme theme(m_state.ring);
+    const RingPreferences ring = m_state.ring.normalized();
+    const QString &style = m_state.ring.style;
+    const bool original = style == u"original";
+    const bool preview = m_state.previewFactor < 1;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // No blur behind the disc on this desktop: the background colour alone fills it, "glass" too.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.background());
+    painter.drawEllipse(m.centre, m.radius, m.radius);
+
+    QColor field = theme.field();
+    if (style == u"glass")
+        field.setAlphaF(0.35f);
+    QColor highlight = theme.accent();
+    if (!original)
+        highlight.setAlphaF(style == u"dark" ? 0.25f : 0.18f);
+    painter.setPen(QPen(theme.border(), 0.7));
+
+    const auto drawRing = [&](int count, double inner, double outer, std::optional<int> hovered) {
+        const double half = 360.0 / count / 2;
+        for (int i = 0; i < count; ++i) {
+            const double a = sectorAngle(i, count, ring.rotation);
+            painter.setBrush(hovered == i ? highlight : field);
+            painter.drawPath(sectorPath(m.centre, inner, outer, a - half + 1, a + half - 1));
+        }
+    };
+    drawRing(m.actions, m.actionInner, m.actionOuter, m_hoveredAction);
+    if (m_state.saved)
+        drawRing(m.slots, m.slotInner, m.radius - 1, m_state.hoveredSlot);
+
+    if (original) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(withAlpha(Qt::white, 0.2f), 1));
+        painter.drawEllipse(m.centre, m.radius - 1, m.radius - 1);
+        if (!preview) {
+            const QFont hint = sized(font(), 8 * m.t, QFont::Normal);
+            painter.setFont(hint);
+            painter.setPen(withAlpha(Qt::white, 0.5f));
+            const QFontMetricsF metrics(hint);
+            const QString esc = u"Esc"_s;
+            // The text's bottom sits 22 below the centre, just under the close button's title.
+            const double bottom = m.centre.y() + 22 * m.t;
+            painter.drawText(QPointF(m.centre.x() - metrics.horizontalAdvance(esc) / 2, bottom - metrics.descent()),
+                             esc);
+        }
+    }
+
+    if (!preview) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.background());
+        painter.drawRoundedRect(statusStrip(QSizeF(size())), 11, 11);
+    }
+}
+
+} // namespace parlo

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "WheelLayout.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace parlo {
+
+class WheelButton;
+
+// The radial menu: a disc with one sector per shown action, a close button in the middle,
+// optionally a ring of quick-insert slots around it, and a status strip below. A passive
+// renderer: its owner fills the state, the view reports choices through the callbacks. The
+// buttons are real child widgets, so keyboard and screen-reader users reach them.
+class WheelView : public QWidget {
+    Q_OBJECT
+public:
+    // How long the pointer rests on the saved action before the quick inserts open.
+    static constexpr int savedHoverDelayMs = 90;
+
+    explicit WheelView(QWidget *parent = nullptr);
+    ~WheelView() override;
+
+    // A missing callback makes its control do nothing.
+    std::function<void(ParloAction)> choose;
+    std::function<void()> savedHover;
+    std::function<void()> closeMenu; // the centre button
+    std::function<void()> settings;
+    std::function<void(int)> activateSnippet;
+    std::function<void(int)> editSnippet;
+    std::function<void(int)> deleteSnippet;
+    std::function<void()> undoSnippet;
+    std::function<void(int)> hoverSnippet;
+    // Localized text of a key; the key itself when unset.
+    std::function<QString(const QString &)> title;
+
+    // New inputs; rebuilds the controls and repaints.
+    void setState(const WheelState &state);
+    const WheelState &state() const { return m_state; }
+
+    // Recreates the controls from the inputs (after a change of a callback such as title).
+    void rebuild();
+    // Drops a pending switch to the quick inserts and the action hover; for closing the overlay.
+    void cancelHover();
+
+    std::optional<int> hoveredAction() const { return m_hoveredAction; }
+    int hoveredSlot() const { return m_state.hoveredSlot; }
+    bool hoverPending() const { return m_hoverDelay.isActive(); }
+    std::optional<WheelHit> hit(QPointF point) const;
+
+    // The visible buttons and the status line, in placement order.
+    QList<QWidget *> controls() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString text(const QString &key) const;
+    void pointerMoved(QPointF point);
+    void updateControlColors();
+    void activate(const WheelButtonSpec &spec);
+
+    WheelState m_state;
+    std::optional<int> m_hoveredAction;
+    QTimer m_hoverDelay;
+    QList<WheelButton *> m_buttons; // reused between rebuilds; the first m_shown are in use
+    qsizetype m_shown = 0;
+    QLabel *m_status = nullptr;
+};
+
+} // namespace parlo
