@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolButton>
 
@@ -17,6 +18,9 @@ namespace parlo {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The design's smallest title size.
+constexpr int minimumTitleSize = 8;
 
 int pixels(double size)
 {
@@ -98,7 +102,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         const QRectF box = m_spec.frame.translated(-QPointF(geometry().topLeft()));
-        const qreal ratio = devicePixelRatioF();
+        // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
+        const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+        const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
         if (hasFocus()) {
             painter.setPen(QPen(m_focus, 1.5));
             painter.setBrush(Qt::NoBrush);
@@ -106,27 +112,30 @@ protected:
         }
         const QPixmap icon =
             m_spec.symbol.isEmpty() ? QPixmap() : cachedSymbol(m_spec.symbol, m_ink, m_symbolSize, ratio);
-        painter.setFont(font());
         painter.setPen(m_ink);
-        const QFontMetricsF metrics(font());
         if (m_spec.text.isEmpty()) {
             if (!icon.isNull())
                 painter.drawPixmap(QPointF(box.center().x() - m_symbolSize / 2.0, box.center().y() - m_symbolSize / 2.0),
                                    icon);
             return;
         }
+        // A title too wide for the button takes two lines at a space, and a single long word
+        // a smaller size; only what still does not fit is cut.
+        QStringList lines{m_spec.text};
+        QFont titleFont = font();
+        if (QFontMetricsF(titleFont).horizontalAdvance(m_spec.text) > box.width()) {
+            const qsizetype space = m_spec.text.lastIndexOf(u' ');
+            if (space > 0 && !icon.isNull())
+                lines = {m_spec.text.left(space), m_spec.text.mid(space + 1)};
+            titleFont = fitted(titleFont, lines, box.width());
+        }
+        painter.setFont(titleFont);
+        const QFontMetricsF metrics(titleFont);
         if (icon.isNull()) {
-            const QString shown = metrics.elidedText(m_spec.text, Qt::ElideRight, box.width());
-            painter.drawText(box, Qt::AlignCenter, shown);
+            painter.drawText(box, Qt::AlignCenter, metrics.elidedText(m_spec.text, Qt::ElideRight, box.width()));
             return;
         }
-        // Icon above the title; a title too wide for one line takes two, and the icon gives way.
-        QStringList lines{m_spec.text};
-        if (metrics.horizontalAdvance(m_spec.text) > box.width()) {
-            const qsizetype space = m_spec.text.lastIndexOf(u' ');
-            if (space > 0)
-                lines = {m_spec.text.left(space), m_spec.text.mid(space + 1)};
-        }
+        // Icon above the title; with two lines the icon gives way.
         const double lineHeight = metrics.height();
         int symbol = m_symbolSize;
         double gap = 2;
@@ -147,6 +156,19 @@ protected:
     }
 
 private:
+    // The largest size down to the smallest title size at which every line fits the width.
+    static QFont fitted(QFont font, const QStringList &lines, double width)
+    {
+        const auto fits = [&](const QFont &f) {
+            const QFontMetricsF metrics(f);
+            return std::all_of(lines.begin(), lines.end(),
+                               [&](const QString &line) { return metrics.horizontalAdvance(line) <= width; });
+        };
+        while (!fits(font) && font.pixelSize() > minimumTitleSize)
+            font.setPixelSize(font.pixelSize() - 1);
+        return font;
+    }
+
     WheelButtonSpec m_spec;
     int m_symbolSize = 18;
     QColor m_ink;

@@ -522,4 +522,47 @@ TEST(WheelView, PreviewDrawsNoStripAndOverlayDoes)
     }
 }
 
+// Pictures of the ring for people to look at: run with --gtest_also_run_disabled_tests; the
+// directory comes from PARLO_SHOTS_DIR (default /tmp/overlay-shots/wheel).
+TEST(WheelView, DISABLED_RenderShots)
+{
+    const QString dir = qEnvironmentVariableIsSet("PARLO_SHOTS_DIR") ? qEnvironmentVariable("PARLO_SHOTS_DIR")
+                                                                     : u"/tmp/overlay-shots/wheel"_s;
+    QDir().mkpath(dir);
+    for (const char16_t *style : {u"original", u"glass", u"light", u"dark"}) {
+        for (const char16_t *locale : {u"en", u"uk"}) {
+            for (const bool saved : {false, true}) {
+                WheelState state = makeState(style, saved, saved ? 8 : 4);
+                state.displayNames = saved;
+                state.hoveredSlot = 1;
+                state.canUndo = saved;
+                Fixture f(state);
+                const QString language = QString::fromUtf16(locale);
+                f.view->title = [language](const QString &key) { return L10n::text(key, language); };
+                f.view->rebuild();
+                f.move(f.at(70, 60));
+                // A backdrop like a desktop behind the panel, so translucency shows.
+                QImage image(f.view->size() * 2, QImage::Format_ARGB32);
+                image.setDevicePixelRatio(2);
+                image.fill(QColor(0x80, 0x88, 0x90));
+                f.view->render(&image);
+                const QString name = QString::fromUtf16(style) + u'-' + language + (saved ? u"-slots"_s : u"-actions"_s);
+                EXPECT_TRUE(image.save(dir + u'/' + name + u".png"_s));
+            }
+        }
+    }
+    // The largest slot ring with labels, and the small preview of the settings page.
+    for (const double factor : {1.0, 0.6}) {
+        WheelState state = makeState(u"original", true, 24);
+        state.displayNames = true;
+        state.previewFactor = factor;
+        const Fixture f(state, factor < 1 ? QSize(240, 240) : QSize());
+        QImage image(f.view->size() * 2, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(0x80, 0x88, 0x90));
+        f.view->render(&image);
+        EXPECT_TRUE(image.save(dir + (factor < 1 ? u"/original-preview.png"_s : u"/original-24.png"_s)));
+    }
+}
+
 } // namespace
