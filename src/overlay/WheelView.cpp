@@ -407,9 +407,10 @@ void WheelView::mousePressEvent(QMouseEvent *event)
 bool WheelView::eventFilter(QObject *watched, QEvent *event)
 {
     // The buttons cover most of each sector; the hover follows the pointer over them too.
-    if (event->type() == QEvent::MouseMove) {
+    // Moves over a button without a pressed mouse button reach it only as hover events.
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter) {
         if (auto *button = qobject_cast<QWidget *>(watched))
-            pointerMoved(button->mapTo(this, static_cast<QMouseEvent *>(event)->position()));
+            pointerMoved(button->mapTo(this, static_cast<QHoverEvent *>(event)->position()));
     }
     return QWidget::eventFilter(watched, event);
 }

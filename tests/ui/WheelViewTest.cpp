@@ -260,6 +260,28 @@ TEST(WheelView, ControlsPerState)
     }
 }
 
+TEST(WheelView, KeyboardReachesEveryButtonInPlacementOrder)
+{
+    WheelState state = makeState(u"dark", true, 8);
+    state.canUndo = true;
+    const Fixture f(state);
+    // A smaller state after a larger one leaves unused buttons behind; they must not be reachable.
+    WheelState smaller = makeState(u"dark", false);
+    f.view->setState(state);
+    f.view->setState(smaller);
+    const QList<QToolButton *> buttons = f.buttons();
+    ASSERT_EQ(buttons.size(), 8); // six actions, close, settings
+    QList<QToolButton *> chain;
+    QWidget *w = buttons.first();
+    do {
+        auto *b = qobject_cast<QToolButton *>(w);
+        if (b && b->isVisibleTo(f.view.get()) && (b->focusPolicy() & Qt::TabFocus))
+            chain.append(b);
+        w = w->nextInFocusChain();
+    } while (w != buttons.first());
+    EXPECT_EQ(chain, buttons);
+}
+
 TEST(WheelView, SlotTitlesAndNames)
 {
     QList<Snippet> rows = Snippet::normalized({});
@@ -375,7 +397,15 @@ TEST(WheelView, RestingOnTheSavedActionOpensTheQuickInsertsAfterADelay)
     EXPECT_FALSE(f.view->hoverPending());
     EXPECT_EQ(f.view->hoveredAction(), std::nullopt);
 
-    f.move(f.at(70, 300));
+    // The buttons cover most of each sector: the pointer over a button hovers its sector.
+    QToolButton *saved = f.button(u"Saved"_s);
+    QMouseEvent overButton(QEvent::MouseMove, QPointF(saved->rect().center()),
+                           saved->mapToGlobal(QPointF(saved->rect().center())), Qt::NoButton, Qt::NoButton,
+                           Qt::NoModifier);
+    f.leave();
+    QApplication::sendEvent(saved, &overButton);
+    EXPECT_EQ(f.view->hoveredAction(), 5);
+    EXPECT_TRUE(f.view->hoverPending());
     QMetaObject::invokeMethod(delay, "timeout"); // the delay running out
     EXPECT_EQ(opened, 1);
 
@@ -486,6 +516,12 @@ TEST(WheelView, ButtonColoursFollowTheHover)
         EXPECT_EQ(ink(f.button(u"Menu"_s)), c.idle.rgba()) << style;
         f.leave();
         EXPECT_EQ(ink(f.button(u"Translate"_s)), c.idle.rgba()) << style;
+
+        WheelState saved = makeState(c.style, true);
+        saved.hoveredSlot = 1;
+        const Fixture slots(saved);
+        EXPECT_EQ(ink(slots.button(u"2: Best regards, Anna"_s)), c.hovered.rgba()) << style;
+        EXPECT_EQ(ink(slots.button(u"1: Greeting"_s)), c.idle.rgba()) << style;
 
         // The hovered sector is filled with the accent; a sector beside it is not.
         f.move(f.at(70, 60));
