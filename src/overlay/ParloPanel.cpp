@@ -258,8 +258,12 @@ void ParloPanel::setContent(QWidget *content)
     if (!content)
         return;
     layout()->addWidget(content);
-    if (auto *surface = qobject_cast<MenuSurface *>(content)) {
-        outline = [this, surface] { return surface->outline().translated(surface->pos()); };
+    // The card may be the content itself or the card the content is drawn on.
+    MenuSurface *surface = qobject_cast<MenuSurface *>(content);
+    if (!surface)
+        surface = content->findChild<MenuSurface *>(QString(), Qt::FindDirectChildrenOnly);
+    if (surface) {
+        outline = [this, surface] { return surface->outline().translated(surface->mapTo(this, QPoint())); };
     }
     updateShape();
 }

@@ -1,0 +1,296 @@
+#include "OverlayController.h"
+
+#include "L10n.h"
+#include "MenuSurface.h"
+#include "OverlayPlacement.h"
+#include "ParloPanel.h"
+#include "ResultView.h"
+#include "SnippetEditorView.h"
+#include "WheelLayout.h"
+#include "WheelView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QScreen>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+using OverlayPlacement::ScreenSpace;
+
+ScreenSpace screenSpace()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return ScreenSpace(primary ? QRectF(primary->geometry()) : QRectF());
+}
+
+QRect toQtRect(const QRectF &yUp)
+{
+    return screenSpace().toQt(yUp).toRect();
+}
+
+} // namespace
+
+OverlayController::OverlayController(AppModel &model, SelectionService *selection,
+                                     AccessibilityStatus *accessibility, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_selection(selection)
+    , m_accessibility(accessibility)
+    , m_wheel(std::make_unique<ParloPanel>(ParloPanel::wheelTitle()))
+    , m_editor(std::make_unique<ParloPanel>(ParloPanel::editorTitle()))
+    , m_result(std::make_unique<ParloPanel>(ParloPanel::resultTitle()))
+{
+    for (ParloPanel *panel : {m_wheel.get(), m_editor.get(), m_result.get()})
+        panel->escape = [this] { close(); };
+
+    m_wheel->acceptsDigits = true;
+    m_wheel->digit = [this](int index) { activateDigit(index); };
+    m_wheel->navigate = [this](int step) { navigateSlots(step); };
+    m_wheel->confirm = [this] {
+        if (m_model.savedVisible)
+            m_model.activateSnippet(m_model.hoveredSnippet());
+    };
+
+    m_wheelView = new WheelView;
+    m_wheel->setContent(m_wheelView);
+    m_wheel->outline = [this] {
+        const WheelMetrics metrics = WheelMetrics::of(m_wheelView->state(), QSizeF(m_wheelView->size()));
+        QPainterPath path;
+        path.addEllipse(metrics.centre, metrics.radius, metrics.radius);
+        QPainterPath strip;
+        strip.addRoundedRect(statusStrip(QSizeF(m_wheelView->size())), 11, 11);
+        return path.united(strip).translated(m_wheelView->pos());
+    };
+    m_resultView = new ResultView(m_model);
+    m_result->setContent(m_resultView);
+
+    m_wheelView->title = [this](const QString &key) { return L10n::text(key, m_model.prefs().locale); };
+    m_wheelView->closeMenu = [this] { close(); };
+    m_wheelView->settings = [this] {
+        if (m_model.showMenuSettings)
+            m_model.showMenuSettings();
+    };
+    m_wheelView->savedHover = [this] {
+        if (isOpen())
+            showSaved(m_userTime);
+    };
+    m_wheelView->hoverSnippet = [this](int index) { m_model.setHoveredSnippet(index); };
+    m_wheelView->activateSnippet = [this](int index) { m_model.activateSnippet(index); };
+    m_wheelView->editSnippet = [this](int index) { openEditor(index); };
+    m_wheelView->deleteSnippet = [this](int index) { m_model.deleteSnippet(index); };
+    m_wheelView->undoSnippet = [this] { m_model.undoSnippet(); };
+    m_wheelView->choose = [this](ParloAction action) { chooseAction(action); };
+
+    m_model.closeOverlays = [this] { close(); };
+    m_model.showResult = [this] { showResult(); };
+    m_model.editSnippet = [this](qsizetype index) { openEditor(index); };
+    m_model.closeSnippetEditor = [this] { closeEditor(); };
+
+    // Redrawn after the model's operation has finished, not in the middle of it.
+    const auto redrawWhenOpen = [this] {
+        if (isOpen())
+            redraw();
+    };
+    connect(&m_model, &AppModel::prefsChanged, this, redrawWhenOpen, Qt::QueuedConnection);
+    connect(&m_model, &AppModel::messageChanged, this, redrawWhenOpen, Qt::QueuedConnection);
+
+    connect(&m_outside, &OutsideClickWatch::outsideClick, this, &OverlayController::close);
+    watchScreens();
+}
+
+OverlayController::~OverlayController()
+{
+    // The model outlives the overlay: it must not call into it any more.
+    m_model.closeOverlays = nullptr;
+    m_model.showResult = nullptr;
+    m_model.editSnippet = nullptr;
+    m_model.closeSnippetEditor = nullptr;
+}
+
+void OverlayController::watchScreens()
+{
+    const auto closeLater = [this] { QMetaObject::invokeMethod(this, &OverlayController::close, Qt::QueuedConnection); };
+    const auto watch = [this, closeLater](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, closeLater);
+        connect(screen, &QScreen::availableGeometryChanged, this, closeLater);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watch, closeLater](QScreen *screen) {
+        watch(screen);
+        closeLater();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, closeLater);
+}
+
+bool OverlayController::isOpen() const
+{
+    return m_wheel->isVisible();
+}
+
+void OverlayController::toggle(quint32 userTime)
+{
+    if (isOpen()) {
+        close();
+        return;
+    }
+    m_userTime = userTime;
+    m_pendingContext = m_selection ? m_selection->capture() : std::nullopt;
+    if (m_accessibility)
+        m_model.setAccessibility(m_accessibility->isTrusted());
+    m_model.savedVisible = false;
+    m_model.setHoveredSnippet(0);
+    m_anchor = QCursor::pos();
+    m_screen = QGuiApplication::screenAt(m_anchor.toPoint());
+    if (!m_screen)
+        m_screen = QGuiApplication::primaryScreen();
+    redraw();
+    presentWheel();
+    m_model.startRefresh();
+    m_outside.arm();
+}
+
+void OverlayController::close()
+{
+    m_wheelView->cancelHover();
+    m_model.savedVisible = false;
+    m_model.overlayEpoch = QUuid::createUuid();
+    m_outside.disarm();
+    m_wheel->hide();
+    m_editor->hide();
+    m_result->hide();
+    m_pendingContext.reset();
+}
+
+void OverlayController::showSaved(quint32 userTime)
+{
+    if (!isOpen())
+        toggle(userTime);
+    m_model.savedVisible = true;
+    m_result->hide();
+    redraw();
+    presentWheel();
+}
+
+void OverlayController::presentWheel()
+{
+    m_wheel->present(m_wheel->geometry(), m_userTime);
+    m_wheelView->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void OverlayController::chooseAction(ParloAction action)
+{
+    if (action == ParloAction::saved) {
+        showSaved(m_userTime);
+        return;
+    }
+    if (m_model.busy())
+        return;
+    m_editor->hide();
+    m_model.savedVisible = false;
+    m_model.overlayEpoch = QUuid::createUuid();
+    m_model.context = m_pendingContext;
+    m_model.setSource(m_pendingContext ? m_pendingContext->text : QString());
+    redraw();
+    m_model.choose(action);
+}
+
+void OverlayController::showResult()
+{
+    m_editor->hide();
+    m_model.savedVisible = false;
+    m_model.overlayEpoch = QUuid::createUuid();
+    redraw();
+    m_resultView->refresh();
+    m_result->present(companionFrame(OverlayPlacement::resultSize, m_model.action()), m_userTime);
+}
+
+void OverlayController::openEditor(qsizetype index)
+{
+    if (index < 0 || index >= Snippet::slotCount)
+        return;
+    showSaved(m_userTime);
+    m_editor->setContent(new SnippetEditorView(m_model, index, true));
+    m_editor->present(companionFrame(OverlayPlacement::editorSize, ParloAction::saved), m_userTime);
+}
+
+void OverlayController::closeEditor()
+{
+    m_editor->hide();
+    if (isOpen())
+        presentWheel();
+}
+
+void OverlayController::activateDigit(int index)
+{
+    if (index >= m_model.savedCount())
+        return;
+    showSaved(m_userTime);
+    m_model.activateSnippet(index);
+}
+
+void OverlayController::navigateSlots(int step)
+{
+    if (!m_model.savedVisible)
+        return;
+    m_model.setHoveredSnippet(OverlayPlacement::navigate(m_model.hoveredSnippet(), step, m_model.savedCount()));
+    redraw();
+}
+
+QScreen *OverlayController::currentScreen() const
+{
+    return m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
+}
+
+void OverlayController::redraw()
+{
+    const Preferences &prefs = m_model.prefs();
+    const RingPreferences ring = prefs.menu.normalized();
+    const qsizetype savedCount = m_model.savedCount();
+    const QSizeF size = OverlayPlacement::dimensions(m_model.savedVisible, savedCount, ring.scale);
+
+    const ScreenSpace space = screenSpace();
+    const QScreen *screen = currentScreen();
+    const QRectF visible = screen ? space.fromQt(QRectF(screen->availableGeometry())) : QRectF();
+    std::optional<QRectF> selection;
+    if (m_pendingContext && m_pendingContext->bounds)
+        selection = space.fromQt(*m_pendingContext->bounds);
+    const QRectF frame =
+        OverlayPlacement::ringFrame(ring.position, space.fromQt(m_anchor), selection, visible, size);
+    m_wheel->setFrame(toQtRect(frame));
+
+    WheelState state;
+    state.ring = ring;
+    state.rows = Snippet::normalized(prefs.snippets);
+    state.count = static_cast<int>(std::clamp<qsizetype>(savedCount, Snippet::minimumVisible, Snippet::maximumVisible));
+    state.saved = m_model.savedVisible;
+    state.displayNames = prefs.snippetDisplay == u"labels";
+    const qsizetype lastSlot = savedCount >= Snippet::maximumVisible ? state.count - 1 : state.count;
+    state.hoveredSlot = static_cast<int>(std::min(m_model.hoveredSnippet(), lastSlot));
+    state.canUndo = m_model.deletedSnippet().has_value();
+    state.status = m_model.message();
+    state.previewFactor = 1;
+    m_wheelView->setState(state);
+
+    if (m_editor->isVisible())
+        m_editor->setFrame(companionFrame(OverlayPlacement::editorSize, ParloAction::saved));
+}
+
+QRect OverlayController::companionFrame(QSizeF size, ParloAction preferred) const
+{
+    const ScreenSpace space = screenSpace();
+    const QScreen *screen = currentScreen();
+    const QRectF visible = screen ? space.fromQt(QRectF(screen->availableGeometry())) : QRectF();
+    const QRectF ring = space.fromQt(QRectF(m_wheel->geometry()));
+    return toQtRect(OverlayPlacement::companion(size, preferred, m_model.prefs().menu.normalized(), ring, visible));
+}
+
+} // namespace parlo

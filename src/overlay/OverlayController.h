@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AppModel.h"
+#include "DesktopServices.h"
+#include "OutsideClickWatch.h"
+#include "ParloAction.h"
+#include "SelectionContext.h"
+#include "SelectionService.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace parlo {
+
+class ParloPanel;
+class ResultView;
+class WheelView;
+
+// What the user sees after pressing the shortcut: the ring at the pointer (or below the
+// selection, or in a bottom corner), and beside it either the result panel or the
+// quick-insert editor. The controller owns the three floating panels, made once at start-up
+// with their native windows so that opening the ring creates nothing; it captures the
+// selection when the ring opens, places every panel, routes keys and clicks to the model,
+// and closes everything on Escape, a second press of the shortcut, a click into another
+// application or any change of the screens.
+class OverlayController : public QObject {
+    Q_OBJECT
+public:
+    // selection and accessibility may be null (no desktop): the ring then opens without a
+    // captured selection.
+    OverlayController(AppModel &model, SelectionService *selection, AccessibilityStatus *accessibility,
+                      QObject *parent = nullptr);
+    ~OverlayController() override;
+
+    // Opens the ring, or closes the whole overlay when the ring is open. userTime is the X
+    // time of the key press or click that asked for it; 0 when there is none.
+    void toggle(quint32 userTime = 0);
+    void close();
+    // Opens the ring if needed and shows the quick-insert slots around it.
+    void showSaved(quint32 userTime = 0);
+
+    bool isOpen() const;
+    ParloPanel &wheelPanel() const { return *m_wheel; }
+    ParloPanel &resultPanel() const { return *m_result; }
+    ParloPanel &editorPanel() const { return *m_editor; }
+    WheelView &wheelView() const { return *m_wheelView; }
+
+private:
+    void redraw();
+    void showResult();
+    void openEditor(qsizetype index);
+    void closeEditor();
+    void chooseAction(ParloAction action);
+    void activateDigit(int index);
+    void navigateSlots(int step);
+    void presentWheel();
+    // The companion frame of a panel of `size` beside the ring, in Qt's coordinates.
+    QRect companionFrame(QSizeF size, ParloAction preferred) const;
+    QScreen *currentScreen() const;
+    void watchScreens();
+
+    AppModel &m_model;
+    SelectionService *m_selection;
+    AccessibilityStatus *m_accessibility;
+    std::unique_ptr<ParloPanel> m_wheel;
+    std::unique_ptr<ParloPanel> m_editor;
+    std::unique_ptr<ParloPanel> m_result;
+    WheelView *m_wheelView = nullptr; // owned by m_wheel
+    ResultView *m_resultView = nullptr; // owned by m_result
+    std::optional<SelectionContext> m_pendingContext;
+    QPointF m_anchor;               // the pointer when the ring opened, Qt's coordinates
+    QPointer<QScreen> m_screen;     // the screen it opened on
+    quint32 m_userTime = 0;
+    OutsideClickWatch m_outside;
+};
+
+} // namespace parlo

@@ -1,0 +1,136 @@
+#include "ModelHarness.h"
+#include "OverlayController.h"
+#include "ParloPanel.h"
+#include "WheelView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The controller with its real panels and views on the offscreen platform, over a model
+// wired to desktop fakes.
+class OverlayControllerTest : public ::testing::Test {
+protected:
+    OverlayControllerTest()
+    {
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        m_harness.selection.captured =
+            SelectionContext{4242, nullptr, u"Selected words"_s, TextRange{0, 14}, QRectF(300, 300, 120, 18)};
+        m_overlay = std::make_unique<OverlayController>(*m_model, &m_harness.selection, &m_harness.accessibility);
+    }
+
+    // Keys reach a panel the way the window system delivers them: to its window.
+    void press(ParloPanel &panel, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(panel.windowHandle(), key, modifiers);
+    }
+    void fillSlots(int filled)
+    {
+        m_model->updatePrefs([filled](Preferences &p) {
+            for (int i = 0; i < filled; ++i)
+                p.snippets[i] = Snippet{QString(), u"text %1"_s.arg(i + 1)};
+        });
+    }
+
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    std::unique_ptr<OverlayController> m_overlay;
+};
+
+TEST_F(OverlayControllerTest, ToggleOpensTheRingAndASecondPressClosesEverything)
+{
+    m_overlay->toggle();
+    ASSERT_TRUE(m_overlay->isOpen());
+    EXPECT_EQ(m_overlay->wheelPanel().size(), QSize(196, 238));
+    EXPECT_FALSE(m_model->savedVisible);
+
+    m_overlay->wheelView().choose(ParloAction::fixLayout);
+    EXPECT_TRUE(m_overlay->resultPanel().isVisible());
+    EXPECT_TRUE(m_overlay->isOpen()) << "the ring stays beside the result panel";
+    EXPECT_EQ(m_model->source(), u"Selected words"_s);
+    ASSERT_TRUE(m_model->context);
+    EXPECT_EQ(m_model->context->pid, 4242);
+    EXPECT_FALSE(m_overlay->resultPanel().geometry().intersects(m_overlay->wheelPanel().geometry()));
+
+    m_overlay->toggle();
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(m_overlay->resultPanel().isVisible());
+    EXPECT_FALSE(m_overlay->editorPanel().isVisible());
+}
+
+TEST_F(OverlayControllerTest, QuickInsertsGrowTheRingAndDigitsActivateShownSlotsOnly)
+{
+    fillSlots(10);
+    m_overlay->toggle();
+    press(m_overlay->wheelPanel(), Qt::Key_0); // slot 10 of 10 shown
+    EXPECT_EQ(m_harness.clipboard.content, u"text 10"_s);
+    EXPECT_FALSE(m_overlay->isOpen()) << "copying a quick insert closes the overlay";
+
+    m_overlay->showSaved();
+    EXPECT_TRUE(m_model->savedVisible);
+    EXPECT_EQ(m_overlay->wheelPanel().size(), QSize(324, 366));
+    m_harness.clipboard.content.reset();
+    m_model->updatePrefs([](Preferences &p) { p.snippets[9] = Snippet{}; });
+    press(m_overlay->wheelPanel(), Qt::Key_0, Qt::ShiftModifier);
+    EXPECT_FALSE(m_harness.clipboard.content) << "shifted digits are not intercepted";
+}
+
+TEST_F(OverlayControllerTest, ArrowsWrapOverTheSlotsAndTheAddSlot)
+{
+    m_overlay->showSaved();
+    const qsizetype shown = m_model->savedCount(); // 3, plus the add slot
+    press(m_overlay->wheelPanel(), Qt::Key_Left);
+    EXPECT_EQ(m_model->hoveredSnippet(), shown);
+    press(m_overlay->wheelPanel(), Qt::Key_Down);
+    EXPECT_EQ(m_model->hoveredSnippet(), 0);
+    press(m_overlay->wheelPanel(), Qt::Key_Return); // an empty slot opens the editor
+    EXPECT_TRUE(m_overlay->editorPanel().isVisible());
+    EXPECT_FALSE(m_overlay->resultPanel().isVisible());
+
+    m_model->closeSnippetEditor();
+    EXPECT_FALSE(m_overlay->editorPanel().isVisible());
+    EXPECT_TRUE(m_overlay->isOpen());
+}
+
+TEST_F(OverlayControllerTest, EscapeInAnyPanelClosesTheWholeOverlay)
+{
+    m_overlay->toggle();
+    m_overlay->wheelView().choose(ParloAction::fixLayout);
+    press(m_overlay->resultPanel(), Qt::Key_Escape);
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(m_overlay->resultPanel().isVisible());
+    EXPECT_FALSE(m_overlay->editorPanel().isVisible());
+}
+
+TEST_F(OverlayControllerTest, AChoiceWhileARequestRunsIsIgnored)
+{
+    m_overlay->toggle();
+    m_model->setBusy(true);
+    m_overlay->wheelView().choose(ParloAction::fixLayout);
+    EXPECT_FALSE(m_overlay->resultPanel().isVisible());
+    EXPECT_EQ(m_model->source(), QString());
+}
+
+TEST_F(OverlayControllerTest, TheRingShowsTheModelsStatusMessage)
+{
+    m_overlay->toggle();
+    m_model->setMessage(u"Select text in another app, or choose Use copied text."_s);
+    QApplication::processEvents(); // the redraw follows the model's change
+    EXPECT_EQ(m_overlay->wheelView().state().status, m_model->message());
+}
+
+TEST_F(OverlayControllerTest, PreferenceChangesWhileClosedDoNotOpenTheRing)
+{
+    m_model->updatePrefs([](Preferences &p) { p.locale = u"uk"_s; });
+    QApplication::processEvents();
+    EXPECT_FALSE(m_overlay->isOpen());
+}
+
+} // namespace
