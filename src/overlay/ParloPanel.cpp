@@ -264,7 +264,10 @@ void ParloPanel::setContent(QWidget *content)
         surface = content->findChild<MenuSurface *>(QString(), Qt::FindDirectChildrenOnly);
     if (surface) {
         outline = [this, surface] { return surface->outline().translated(surface->mapTo(this, QPoint())); };
+        // The card takes its size from the content's layout, after the panel's own resize.
+        surface->installEventFilter(this);
     }
+    content->installEventFilter(this);
     updateShape();
 }
 
@@ -350,6 +353,9 @@ bool ParloPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::KeyPress)
         return handleKey(static_cast<QKeyEvent *>(event));
+    // The outline follows the content's size and state; the shape must follow the outline.
+    if (watched != windowHandle() && event->type() == QEvent::Resize)
+        updateShape();
     return QWidget::eventFilter(watched, event);
 }
 
