@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs parlo-render with arguments and no display or platform chosen, as on a build server.
+int runRender(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s})
+        environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(PARLO_RENDER_PATH), arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+struct Expected {
+    const char16_t *name;
+    int width, height; // logical pixels, the panel with its backdrop
+};
+
+// Every picture, with the panel's size plus 24 pixels of backdrop on each side: the ring
+// 196 × (196 + 42), with six quick inserts 300 × (300 + 42), the result panel 360 × 430 and
+// the editor 310 × 310.
+const Expected everyPicture[] = {
+    {u"ring-original", 244, 286},        {u"ring-glass", 244, 286},
+    {u"ring-light", 244, 286},           {u"ring-dark", 244, 286},
+    {u"ring-slots-original", 348, 390},  {u"ring-slots-glass", 348, 390},
+    {u"ring-slots-light", 348, 390},     {u"ring-slots-dark", 348, 390},
+    {u"result-original", 408, 478},      {u"result-glass", 408, 478},
+    {u"result-light", 408, 478},         {u"result-dark", 408, 478},
+    {u"result-busy-original", 408, 478}, {u"result-busy-glass", 408, 478},
+    {u"result-busy-light", 408, 478},    {u"result-busy-dark", 408, 478},
+    {u"fix-layout-original", 408, 478},  {u"fix-layout-glass", 408, 478},
+    {u"fix-layout-light", 408, 478},     {u"fix-layout-dark", 408, 478},
+    {u"editor-original", 358, 358},      {u"editor-glass", 358, 358},
+    {u"editor-light", 358, 358},         {u"editor-dark", 358, 358},
+};
+
+const QSet<QString> readmePictures{u"ring-original"_s,   u"ring-dark"_s,        u"ring-slots-glass"_s,
+                                   u"result-original"_s, u"result-busy-dark"_s, u"fix-layout-light"_s,
+                                   u"editor-original"_s};
+
+TEST(RenderTool, WritesEveryPictureAsAPngOfItsSize)
+{
+    const struct {
+        const char *name;
+        QStringList options;
+        int scale;
+        bool readmeOnly;
+    } cases[] = {
+        {"defaults", {}, 1, false},
+        {"HiDPI in Ukrainian", {u"--scale"_s, u"2"_s, u"--locale"_s, u"uk"_s}, 2, false},
+        {"the README's pictures", {u"--readme"_s}, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        // A folder that does not exist yet: the tool makes it.
+        const QString out = dir.filePath(u"pictures/new"_s);
+        ASSERT_EQ(runRender(c.options + QStringList{out}), 0);
+
+        QSet<QString> expectedFiles;
+        for (const Expected &e : everyPicture) {
+            const QString name = QString::fromUtf16(e.name);
+            if (c.readmeOnly && !readmePictures.contains(name))
+                continue;
+            SCOPED_TRACE(name.toStdString());
+            const QString path = out + u'/' + name + u".png"_s;
+            expectedFiles.insert(name + u".png"_s);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+            file.close();
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), QByteArray("png"));
+            const QImage image = reader.read();
+            ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+            EXPECT_EQ(image.size(), QSize(e.width, e.height) * c.scale);
+            // The panel was drawn: the middle of the picture is not the backdrop of its corner.
+            EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), image.pixel(1, 1));
+            EXPECT_EQ(image.pixelColor(1, 1).alpha(), 255) << "the backdrop is opaque";
+        }
+        const QStringList written = QDir(out).entryList(QDir::Files);
+        EXPECT_EQ(QSet<QString>(written.begin(), written.end()), expectedFiles);
+    }
+}
+
+TEST(RenderTool, RefusesBadArgumentsAndWritesNothing)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } cases[] = {
+        {"no folder", {}},
+        {"two folders", {u"a"_s, u"b"_s}},
+        {"scale below 1", {u"--scale"_s, u"0.5"_s, u"out"_s}},
+        {"scale not a number", {u"--scale"_s, u"big"_s, u"out"_s}},
+        {"unknown locale", {u"--locale"_s, u"de"_s, u"out"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QStringList arguments;
+        for (const QString &a : c.arguments)
+            arguments.append(a.size() == 1 || a == u"out" ? dir.filePath(a) : a);
+        EXPECT_NE(runRender(arguments), 0);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+} // namespace
