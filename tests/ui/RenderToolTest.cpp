@@ -28,28 +28,19 @@ int runRender(const QStringList &arguments)
     return process.exitCode();
 }
 
-struct Expected {
-    const char16_t *name;
+struct Scene {
+    const char16_t *prefix;
     int width, height; // logical pixels, the panel with its backdrop
 };
 
-// Every picture, with the panel's size plus 24 pixels of backdrop on each side: the ring
-// 196 × (196 + 42), with six quick inserts 300 × (300 + 42), the result panel 360 × 430 and
-// the editor 310 × 310.
-const Expected everyPicture[] = {
-    {u"ring-original", 244, 286},        {u"ring-glass", 244, 286},
-    {u"ring-light", 244, 286},           {u"ring-dark", 244, 286},
-    {u"ring-slots-original", 348, 390},  {u"ring-slots-glass", 348, 390},
-    {u"ring-slots-light", 348, 390},     {u"ring-slots-dark", 348, 390},
-    {u"result-original", 408, 478},      {u"result-glass", 408, 478},
-    {u"result-light", 408, 478},         {u"result-dark", 408, 478},
-    {u"result-busy-original", 408, 478}, {u"result-busy-glass", 408, 478},
-    {u"result-busy-light", 408, 478},    {u"result-busy-dark", 408, 478},
-    {u"fix-layout-original", 408, 478},  {u"fix-layout-glass", 408, 478},
-    {u"fix-layout-light", 408, 478},     {u"fix-layout-dark", 408, 478},
-    {u"editor-original", 358, 358},      {u"editor-glass", 358, 358},
-    {u"editor-light", 358, 358},         {u"editor-dark", 358, 358},
+// Every scene is drawn in each style, named PREFIX-STYLE. The sizes are the panel's plus 24
+// pixels of backdrop on each side: the ring 196 × (196 + 42), with six quick inserts
+// 300 × (300 + 42), the result panel 360 × 430 and the editor 310 × 310.
+const Scene scenes[] = {
+    {u"ring", 244, 286},        {u"ring-slots", 348, 390}, {u"result", 408, 478},
+    {u"result-busy", 408, 478}, {u"fix-layout", 408, 478}, {u"editor", 358, 358},
 };
+const char16_t *const styles[] = {u"original", u"glass", u"light", u"dark"};
 
 const QSet<QString> readmePictures{u"ring-original"_s,   u"ring-dark"_s,        u"ring-slots-glass"_s,
                                    u"result-original"_s, u"result-busy-dark"_s, u"fix-layout-light"_s,
@@ -76,25 +67,27 @@ TEST(RenderTool, WritesEveryPictureAsAPngOfItsSize)
         ASSERT_EQ(runRender(c.options + QStringList{out}), 0);
 
         QSet<QString> expectedFiles;
-        for (const Expected &e : everyPicture) {
-            const QString name = QString::fromUtf16(e.name);
-            if (c.readmeOnly && !readmePictures.contains(name))
-                continue;
-            SCOPED_TRACE(name.toStdString());
-            const QString path = out + u'/' + name + u".png"_s;
-            expectedFiles.insert(name + u".png"_s);
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
-            file.close();
-            QImageReader reader(path);
-            EXPECT_EQ(reader.format(), QByteArray("png"));
-            const QImage image = reader.read();
-            ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-            EXPECT_EQ(image.size(), QSize(e.width, e.height) * c.scale);
-            // The panel was drawn: the middle of the picture is not the backdrop of its corner.
-            EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), image.pixel(1, 1));
-            EXPECT_EQ(image.pixelColor(1, 1).alpha(), 255) << "the backdrop is opaque";
+        for (const Scene &scene : scenes) {
+            for (const char16_t *style : styles) {
+                const QString name = QString::fromUtf16(scene.prefix) + u'-' + QString::fromUtf16(style);
+                if (c.readmeOnly && !readmePictures.contains(name))
+                    continue;
+                SCOPED_TRACE(name.toStdString());
+                const QString path = out + u'/' + name + u".png"_s;
+                expectedFiles.insert(name + u".png"_s);
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+                file.close();
+                QImageReader reader(path);
+                EXPECT_EQ(reader.format(), QByteArray("png"));
+                const QImage image = reader.read();
+                ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+                EXPECT_EQ(image.size(), QSize(scene.width, scene.height) * c.scale);
+                // The panel was drawn: the middle of the picture is not the backdrop of its corner.
+                EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), image.pixel(1, 1));
+                EXPECT_EQ(image.pixelColor(1, 1).alpha(), 255) << "the backdrop is opaque";
+            }
         }
         const QStringList written = QDir(out).entryList(QDir::Files);
         EXPECT_EQ(QSet<QString>(written.begin(), written.end()), expectedFiles);
