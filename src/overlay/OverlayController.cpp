@@ -267,21 +267,29 @@ void OverlayController::redraw()
         OverlayPlacement::ringFrame(ring.position, space.fromQt(m_anchor), selection, visible, size);
     m_wheel->setFrame(toQtRect(frame));
 
-    WheelState state;
-    state.ring = ring;
-    state.rows = Snippet::normalized(prefs.snippets);
-    state.count = static_cast<int>(std::clamp<qsizetype>(savedCount, Snippet::minimumVisible, Snippet::maximumVisible));
-    state.saved = m_model.savedVisible;
-    state.displayNames = prefs.snippetDisplay == u"labels";
-    const qsizetype lastSlot = savedCount >= Snippet::maximumVisible ? state.count - 1 : state.count;
-    state.hoveredSlot = static_cast<int>(std::min(m_model.hoveredSnippet(), lastSlot));
-    state.canUndo = m_model.deletedSnippet().has_value();
-    state.status = m_model.message();
-    state.previewFactor = 1;
-    m_wheelView->setState(state);
+    m_wheelView->setState(wheelState(m_model));
 
     if (m_editor->isVisible())
         m_editor->setFrame(companionFrame(OverlayPlacement::editorSize, ParloAction::saved));
+}
+
+WheelState OverlayController::wheelState(const AppModel &model)
+{
+    const Preferences &prefs = model.prefs();
+    const qsizetype savedCount = model.savedCount();
+    WheelState state;
+    state.ring = prefs.menu.normalized();
+    state.rows = Snippet::normalized(prefs.snippets);
+    state.count = static_cast<int>(std::clamp<qsizetype>(savedCount, Snippet::minimumVisible, Snippet::maximumVisible));
+    state.saved = model.savedVisible;
+    state.displayNames = prefs.snippetDisplay == u"labels";
+    // The add slot follows the last slot shown, unless all of them are.
+    const qsizetype lastSlot = savedCount >= Snippet::maximumVisible ? state.count - 1 : state.count;
+    state.hoveredSlot = static_cast<int>(std::min(model.hoveredSnippet(), lastSlot));
+    state.canUndo = model.deletedSnippet().has_value();
+    state.status = model.message();
+    state.previewFactor = 1;
+    return state;
 }
 
 QRect OverlayController::companionFrame(QSizeF size, ParloAction preferred) const

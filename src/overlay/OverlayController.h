@@ -6,6 +6,7 @@
 #include "ParloAction.h"
 #include "SelectionContext.h"
 #include "SelectionService.h"
+#include "WheelLayout.h"
 
 #include <QObject>
 #include <QPointF>
@@ -47,6 +48,8 @@ public:
     void showSaved(quint32 userTime = 0);
 
     bool isOpen() const;
+    // What the ring shows for the model's current state.
+    static WheelState wheelState(const AppModel &model);
     ParloPanel &wheelPanel() const { return *m_wheel; }
     ParloPanel &resultPanel() const { return *m_result; }
     ParloPanel &editorPanel() const { return *m_editor; }

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "OverlayController.h"
+
 #include "AppModel.h"
 #include "KeyboardLayouts.h"
 #include "L10n.h"
@@ -130,22 +132,6 @@ private:
 };
 
 // The ring as the overlay shows it for the model's state.
-WheelState wheelState(const AppModel &model)
-{
-    const Preferences &prefs = model.prefs();
-    WheelState state;
-    state.ring = prefs.menu.normalized();
-    state.rows = Snippet::normalized(prefs.snippets);
-    state.count = static_cast<int>(std::clamp<qsizetype>(model.savedCount(), Snippet::minimumVisible,
-                                                         Snippet::maximumVisible));
-    state.saved = model.savedVisible;
-    state.displayNames = prefs.snippetDisplay == u"labels";
-    state.hoveredSlot = static_cast<int>(model.hoveredSnippet());
-    state.canUndo = model.deletedSnippet().has_value();
-    state.status = model.message();
-    return state;
-}
-
 // A soft shadow under the panel: its outline, darkened and blurred by shrinking and
 // growing again with smooth scaling (cheap, and plenty for a picture). The result is larger
 // than the panel by shadowSpread on every side, so the blur is not cut at the panel's edge.
@@ -207,7 +193,7 @@ QImage drawRing(SampleModel &model, bool saved, double scale)
     const QString locale = model->prefs().locale;
     view.title = [locale](const QString &key) { return L10n::text(key, locale); };
     view.resize(size.toSize());
-    view.setState(wheelState(*model));
+    view.setState(OverlayController::wheelState(*model));
     view.show();
     return onBackdrop(view, scale);
 }
