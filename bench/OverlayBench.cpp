@@ -69,6 +69,7 @@ public:
         if (!damage || !damage->present || !shape || !shape->present || !test || !test->present)
             return;
         m_damageEvent = static_cast<quint8>(damage->first_event + XCB_DAMAGE_NOTIFY);
+        m_shapeEvent = static_cast<quint8>(shape->first_event + XCB_SHAPE_NOTIFY);
         // The extension answers nothing before the client has told it its version.
         free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
         xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
@@ -149,6 +150,10 @@ public:
     {
         const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
         xcb_damage_create(m_connection, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // The outline is followed through shape events, so that reading the events costs no
+        // round trip: a shaped window's paint arrives as one event per rectangle of its shape.
+        xcb_shape_select_input(m_connection, window, 1);
+        QRect visible = outline(window);
         // Nothing that happened before the press counts.
         free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
@@ -163,13 +168,22 @@ public:
             while (xcb_generic_event_t *raw = xcb_poll_for_event(m_connection)) {
                 const Clock::time_point seen = Clock::now();
                 auto event = owned(raw);
-                if (result || event->response_type != m_damageEvent)
+                if (result)
+                    continue;
+                if (event->response_type == m_shapeEvent) {
+                    const auto *notify = reinterpret_cast<const xcb_shape_notify_event_t *>(raw);
+                    if (notify->affected_window == window && notify->shape_kind == XCB_SHAPE_SK_BOUNDING)
+                        visible = QRect(notify->extents_x, notify->extents_y, notify->extents_width,
+                                        notify->extents_height);
+                    continue;
+                }
+                if (event->response_type != m_damageEvent)
                     continue;
                 const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(raw);
                 if (notify->damage != damage)
                     continue;
                 painted |= QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-                if (painted.contains(outline(window)))
+                if (painted.contains(visible))
                     result = seen - start;
             }
             if (result)
@@ -181,6 +195,7 @@ public:
             poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
         }
         xcb_damage_destroy(m_connection, damage);
+        xcb_shape_select_input(m_connection, window, 0);
         xcb_flush(m_connection);
         return result;
     }
@@ -240,6 +255,7 @@ private:
     xcb_connection_t *m_connection;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     quint8 m_damageEvent = 0;
+    quint8 m_shapeEvent = 0;
     xcb_keycode_t m_alt = 0;
     xcb_keycode_t m_space = 0;
     xcb_keycode_t m_escape = 0;
