@@ -10,6 +10,7 @@
 #include "WheelView.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
@@ -103,6 +104,7 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
     connect(&m_model, &AppModel::messageChanged, this, redrawWhenOpen, Qt::QueuedConnection);
 
     connect(&m_outside, &OutsideClickWatch::outsideClick, this, &OverlayController::close);
+    m_wheelView->installEventFilter(this);
     watchScreens();
 }
 
@@ -131,6 +133,22 @@ void OverlayController::watchScreens()
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, closeLater);
 }
 
+bool OverlayController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Queued, so that it runs after the painted ring has been flushed to the window.
+    if (watched == m_wheelView && event->type() == QEvent::Paint && m_refreshPending)
+        QMetaObject::invokeMethod(this, &OverlayController::startPendingRefresh, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void OverlayController::startPendingRefresh()
+{
+    if (!m_refreshPending)
+        return;
+    m_refreshPending = false;
+    m_model.startRefresh();
+}
+
 bool OverlayController::isOpen() const
 {
     return m_wheel->isVisible();
@@ -154,12 +172,15 @@ void OverlayController::toggle(quint32 userTime)
         m_screen = QGuiApplication::primaryScreen();
     redraw();
     presentWheel();
-    m_model.startRefresh();
+    // The refresh reads the keyring and the accessibility bus before its first wait, which
+    // takes longer than drawing the ring: it starts once the ring is on the screen.
+    m_refreshPending = true;
     m_outside.arm();
 }
 
 void OverlayController::close()
 {
+    startPendingRefresh();
     m_wheelView->cancelHover();
     m_model.savedVisible = false;
     m_model.overlayEpoch = QUuid::createUuid();

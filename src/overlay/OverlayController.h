@@ -55,7 +55,11 @@ public:
     ParloPanel &editorPanel() const { return *m_editor; }
     WheelView &wheelView() const { return *m_wheelView; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void startPendingRefresh();
     void redraw();
     void showResult();
     void openEditor(qsizetype index);
@@ -81,6 +85,7 @@ private:
     QPointF m_anchor;               // the pointer when the ring opened, Qt's coordinates
     QPointer<QScreen> m_screen;     // the screen it opened on
     quint32 m_userTime = 0;
+    bool m_refreshPending = false; // asked for by the last opening, started after the ring's paint
     OutsideClickWatch m_outside;
 };
 

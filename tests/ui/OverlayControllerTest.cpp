@@ -126,6 +126,36 @@ TEST_F(OverlayControllerTest, TheRingShowsTheModelsStatusMessage)
     EXPECT_EQ(m_overlay->wheelView().state().status, m_model->message());
 }
 
+// Opening the ring refreshes the account after the ring has been painted; the refresh also
+// reads the accessibility switch, which shows whether it ran.
+struct RefreshCase {
+    const char *name;
+    bool closeAtOnce; // closed before the ring could paint
+};
+
+class OverlayRefreshTest : public OverlayControllerTest, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(OverlayRefreshTest, OpeningTheRingRefreshesTheAccountOnce)
+{
+    m_overlay->toggle();
+    EXPECT_TRUE(m_model->accessibility());
+    m_harness.accessibility.trusted = false;
+    if (GetParam().closeAtOnce)
+        m_overlay->toggle();
+    else
+        QTest::qWait(50);
+    EXPECT_FALSE(m_model->accessibility()) << "no refresh after the ring opened";
+    m_harness.accessibility.trusted = true;
+    QTest::qWait(50);
+    if (m_overlay->isOpen())
+        m_overlay->close();
+    EXPECT_FALSE(m_model->accessibility()) << "one opening refreshed twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(, OverlayRefreshTest,
+                         ::testing::Values(RefreshCase{"AfterThePaint", false}, RefreshCase{"ClosedAtOnce", true}),
+                         [](const ::testing::TestParamInfo<RefreshCase> &row) { return row.param.name; });
+
 TEST_F(OverlayControllerTest, PreferenceChangesWhileClosedDoNotOpenTheRing)
 {
     m_model->updatePrefs([](Preferences &p) { p.locale = u"uk"_s; });

@@ -1,0 +1,113 @@
+// The floor of the overlay benchmark: the least a Qt program does to put a window on
+// screen for a global shortcut. It grabs Alt+Space on the root window and, on the press,
+// shows a frameless, stay-on-top tool window of the ring's size filled with one colour.
+// Escape or a second press hides it again. Like the overlay's panels, its native window
+// is made at start-up, so a show creates nothing.
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Panel : public QWidget {
+public:
+    Panel()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        setWindowTitle(u"Parlo floor panel"_s);
+        setFixedSize(196, 238);
+        move(500, 300);
+        winId();
+    }
+
+    void toggle()
+    {
+        if (isVisible()) {
+            hide();
+            return;
+        }
+        show();
+        raise();
+        activateWindow();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0x2b, 0x2d, 0x31)); }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            hide();
+    }
+};
+
+// Alt+Space grabbed on the root window, with every combination of Caps Lock and Num Lock.
+class HotKey : public QAbstractNativeEventFilter {
+public:
+    explicit HotKey(Panel &panel)
+        : m_panel(panel)
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols, XK_space),
+                                                                   &std::free);
+        xcb_key_symbols_free(symbols);
+        if (!codes)
+            return;
+        m_space = *codes;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        constexpr quint16 capsLock = XCB_MOD_MASK_LOCK;
+        constexpr quint16 numLock = XCB_MOD_MASK_2;
+        for (const quint16 locks : {quint16(0), capsLock, numLock, quint16(capsLock | numLock)}) {
+            xcb_grab_key(m_connection, 0, root, quint16(XCB_MOD_MASK_1 | locks), m_space,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        }
+        xcb_flush(m_connection);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || m_space == 0)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+            return false;
+        const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (press->detail != m_space || !(press->state & XCB_MOD_MASK_1))
+            return false;
+        m_panel.toggle();
+        return true;
+    }
+
+private:
+    Panel &m_panel;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_keycode_t m_space = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Panel panel;
+    HotKey hotKey(panel);
+    app.installNativeEventFilter(&hotKey);
+    return QApplication::exec();
+}
