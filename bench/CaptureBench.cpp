@@ -105,7 +105,7 @@ void BM_HotKeyRoundTrip(benchmark::State &state)
     }
     HotKeyManager manager(std::move(grabber));
     bool triggered = false;
-    manager.onTrigger = [&] { triggered = true; };
+    manager.onTrigger = [&](quint32) { triggered = true; };
     if (manager.registerShortcut(Shortcut{})) {
         state.SkipWithError("Alt+Space is taken");
         return;

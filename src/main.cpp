@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
 
     OverlayController overlay(model, &selection, &selection);
     HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
-    hotKeys.onTrigger = [&overlay] { overlay.toggle(); };
+    hotKeys.onTrigger = [&overlay](quint32 time) { overlay.toggle(time); };
     model.showWheel = [&overlay] { overlay.toggle(); };
     model.registerShortcut = [&hotKeys](const Shortcut &shortcut) { return hotKeys.registerShortcut(shortcut); };
     // A refused shortcut leaves the program running and says why.

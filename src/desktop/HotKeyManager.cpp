@@ -13,12 +13,12 @@ HotKeyManager::HotKeyManager(std::unique_ptr<KeyGrabber> grabber, QObject *paren
     if (m_grabber) {
         // The press arrives while the native event is being handled; the owner's work
         // runs later on the main thread's event loop.
-        m_grabber->pressed = [this] {
+        m_grabber->pressed = [this](quint32 time) {
             QMetaObject::invokeMethod(
                 this,
-                [this] {
+                [this, time] {
                     if (onTrigger)
-                        onTrigger();
+                        onTrigger(time);
                 },
                 Qt::QueuedConnection);
         };

@@ -39,7 +39,7 @@ public:
     bool isSuspended() const { return m_suspended; }
 
     // Called on the main thread, from the event loop, for each press of the shortcut.
-    std::function<void()> onTrigger;
+    std::function<void(quint32 time)> onTrigger;
 
     static QString refusalMessage(const Shortcut &shortcut);
 

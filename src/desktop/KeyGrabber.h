@@ -16,8 +16,10 @@ public:
     virtual bool grab(quint32 keyCode, quint32 modifiers) = 0;
     virtual void release(quint32 keyCode, quint32 modifiers) = 0;
 
-    // Called for each press of a grabbed combination (not for its auto-repeats).
-    std::function<void()> pressed;
+    // Called for each press of a grabbed combination (not for its auto-repeats) with the
+    // X server's time of the press, which the window that opens in answer passes on so
+    // that the window manager lets it take focus.
+    std::function<void(quint32 time)> pressed;
 };
 
 } // namespace parlo

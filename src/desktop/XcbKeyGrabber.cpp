@@ -209,7 +209,7 @@ bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
         m_held == key->detail || (m_releasedKey == key->detail && m_releasedTime == key->time);
     m_held = key->detail;
     if (!repeat && pressed)
-        pressed();
+        pressed(key->time);
     return true;
 }
 

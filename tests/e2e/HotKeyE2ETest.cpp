@@ -41,7 +41,7 @@ protected:
         std::unique_ptr<XcbKeyGrabber> grabber = XcbKeyGrabber::forApplication();
         ASSERT_TRUE(grabber);
         manager = std::make_unique<HotKeyManager>(std::move(grabber));
-        manager->onTrigger = [this] { ++triggers; };
+        manager->onTrigger = [this](quint32) { ++triggers; };
     }
 
     // Presses the keys and waits until the trigger count reaches expected.

@@ -38,7 +38,7 @@ public:
         if (!held.count({keyCode, modifiers}))
             return false;
         if (pressed)
-            pressed();
+            pressed(0);
         return true;
     }
 

@@ -175,11 +175,16 @@ TEST_F(HotKeyManagerTest, APressTriggersOnTheEventLoop)
 {
     manager->registerShortcut(optionSpace);
     int triggers = 0;
-    manager->onTrigger = [&] { ++triggers; };
-    grabber->pressed();
+    quint32 lastTime = 0;
+    manager->onTrigger = [&](quint32 time) {
+        ++triggers;
+        lastTime = time;
+    };
+    grabber->pressed(4711);
     EXPECT_EQ(triggers, 0); // not inside the native event handler
     QCoreApplication::processEvents();
     EXPECT_EQ(triggers, 1);
+    EXPECT_EQ(lastTime, 4711u) << "the press's X time reaches the owner";
 }
 
 TEST(HotKeyManager, RefusesEverythingWithoutADisplay)
