@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -95,6 +96,18 @@ bool waitUntilActive(qint64 pid)
         }
         return false;
     });
+}
+
+qint64 waitForChild(qint64 pid)
+{
+    qint64 child = 0;
+    waitFor([&] {
+        QFile children(u"/proc/%1/task/%1/children"_s.arg(pid));
+        if (children.open(QIODevice::ReadOnly))
+            child = QString::fromLatin1(children.readAll()).section(u' ', 0, 0, QString::SectionSkipEmpty).toLongLong();
+        return child > 0;
+    });
+    return child;
 }
 
 QString text(AtspiAccessible *accessible)

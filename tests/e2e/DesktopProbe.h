@@ -37,6 +37,8 @@ atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role);
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role);
 // Waits until the process has the active frame.
 bool waitUntilActive(qint64 pid);
+// The first child of the process, once it has one; 0 when none comes.
+qint64 waitForChild(qint64 pid);
 
 QString text(AtspiAccessible *accessible);
 bool select(AtspiAccessible *accessible, int start, int end);
