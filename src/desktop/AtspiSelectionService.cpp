@@ -48,7 +48,9 @@ using atspi::Object;
 // The time that AT-SPI calls may wait. With a total, each call may wait only for what
 // is left of it, so an application that does not answer costs the rest of the total and
 // no more; without one, each call may wait callTimeoutMs. libatspi's timeout is one
-// setting for the process, so it is set before every call and put back afterwards.
+// setting for the process, so it is set before every call and put back afterwards. Its
+// wait for a reply can take up to twice the timeout (it looks at the clock only after a
+// full wait), so a call is given half of what is left.
 class Budget {
 public:
     explicit Budget(std::optional<std::chrono::milliseconds> total = std::nullopt, int perCallMs = callTimeoutMs)
@@ -70,7 +72,7 @@ public:
         const qint64 left = m_deadline.remainingTime();
         if (left <= 0)
             return false;
-        const auto ms = static_cast<int>(std::min<qint64>(left, m_perCallMs));
+        const auto ms = static_cast<int>(std::min<qint64>((left + 1) / 2, m_perCallMs));
         atspi_set_timeout(ms, ms);
         return true;
     }

@@ -72,18 +72,18 @@ atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role)
     return nullptr;
 }
 
-atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role)
+atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit)
 {
     atspi::Object<AtspiAccessible> found;
     waitFor([&] {
         atspi::Object<AtspiAccessible> app = application(pid);
         found = app ? find(app.get(), role) : nullptr;
         return found != nullptr;
-    });
+    }, limit);
     return found;
 }
 
-bool waitUntilActive(qint64 pid)
+bool waitUntilActive(qint64 pid, std::chrono::milliseconds limit)
 {
     return waitFor([&] {
         atspi::Object<AtspiAccessible> app = application(pid);
@@ -95,7 +95,7 @@ bool waitUntilActive(qint64 pid)
                 return true;
         }
         return false;
-    });
+    }, limit);
 }
 
 qint64 waitForChild(qint64 pid)

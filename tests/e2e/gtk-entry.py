@@ -2,8 +2,8 @@
 # A GTK 3 window with one entry for the end-to-end tests.
 #   gtk-entry.py [--password] [--text T] [--max-length N] [--digits-only] [--slow-word W]
 # --digits-only refuses any insertion but digits, after the first text is in (as an
-# input mask does); --slow-word makes an insertion that contains the word take 1.5 s,
-# longer than a caller's time-out.
+# input mask does); --slow-word makes an insertion that contains the word take 2.5 s,
+# longer than a caller waits (libatspi may wait twice its 1 s time-out).
 import argparse
 import time
 
@@ -29,7 +29,7 @@ entry.set_text(args.text)
 
 def on_insert(editable, text, length, position):
     if args.slow_word and args.slow_word in text:
-        time.sleep(1.5)
+        time.sleep(2.5)
     if args.digits_only and not text.isdigit():
         editable.stop_emission_by_name("insert-text")
 
