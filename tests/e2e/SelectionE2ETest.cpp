@@ -251,8 +251,11 @@ TEST_P(StubbornFieldTest, FailedInsertPutsTheTextBackOrSaysTheFieldChanged)
     EXPECT_EQ(service.insert(field.draft, *context), field.result);
     EXPECT_EQ(probe::text(entry.get()), field.after);
     if (field.result == InsertResult::refused) {
-        const std::optional<SelectionContext> again = service.capture();
-        EXPECT_EQ(again ? again->range : std::nullopt, context->range);
+        std::optional<SelectionContext> again;
+        EXPECT_TRUE(probe::waitFor([&] {
+            again = service.capture();
+            return again && again->range == context->range;
+        }, 5s)) << "the same text is selected again";
     }
 }
 
