@@ -3,17 +3,20 @@
 #include "AccessibilitySettings.h"
 #include "AtspiElement.h"
 #include "AtspiHandles.h"
+#include "FrontApplication.h"
 #include "Graphemes.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -22,10 +25,18 @@ using namespace Qt::StringLiterals;
 namespace parlo {
 namespace {
 
-// A hung application must not freeze the ring for libatspi's default of 15 s.
+// A hung application must not freeze the ring for libatspi's default of 15 s. The same
+// limit holds for an application that has just started (libatspi would grant it more),
+// so that a call either answers within it or is known to have timed out.
 constexpr int callTimeoutMs = 1000;
-constexpr int startupTimeoutMs = 3000;
+// Putting a field back may first have to wait for a call of ours that the other
+// application is still working through.
+constexpr int restoreTimeoutMs = 2500;
 constexpr int dbusTimeoutMs = 1000;
+// All that a capture asks of other applications, on the main thread as the ring opens.
+constexpr std::chrono::milliseconds captureBudget{50};
+// Text compared on either side of a selection to tell that a field is as it was.
+constexpr gint marginUnits = 32;
 // Bounds for the walk through a toolkit without the Collection interface.
 constexpr int maxWalkDepth = 64;
 constexpr int maxWalkNodes = 4000;
@@ -34,67 +45,145 @@ using atspi::Buffer;
 using atspi::Error;
 using atspi::Object;
 
-bool hasState(AtspiAccessible *accessible, AtspiStateType state)
+// The time that AT-SPI calls may wait. With a total, each call may wait only for what
+// is left of it, so an application that does not answer costs the rest of the total and
+// no more; without one, each call may wait callTimeoutMs. libatspi's timeout is one
+// setting for the process, so it is set before every call and put back afterwards. Its
+// wait for a reply can take up to twice the timeout (it looks at the clock only after a
+// full wait), so a call is given half of what is left.
+class Budget {
+public:
+    explicit Budget(std::optional<std::chrono::milliseconds> total = std::nullopt, int perCallMs = callTimeoutMs)
+        : m_deadline(total ? QDeadlineTimer(*total, Qt::PreciseTimer) : QDeadlineTimer(QDeadlineTimer::Forever))
+        , m_perCallMs(perCallMs)
+    {
+    }
+    ~Budget() { atspi_set_timeout(callTimeoutMs, callTimeoutMs); }
+    Budget(const Budget &) = delete;
+    Budget &operator=(const Budget &) = delete;
+
+    // Lets the next call wait for what is left; false when nothing is.
+    bool next() const
+    {
+        if (m_deadline.isForever()) {
+            atspi_set_timeout(m_perCallMs, m_perCallMs);
+            return true;
+        }
+        const qint64 left = m_deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        const auto ms = static_cast<int>(std::min<qint64>((left + 1) / 2, m_perCallMs));
+        atspi_set_timeout(ms, ms);
+        return true;
+    }
+    int left() const
+    {
+        if (m_deadline.isForever())
+            return m_perCallMs;
+        return static_cast<int>(std::clamp<qint64>(m_deadline.remainingTime(), 0, m_perCallMs));
+    }
+    bool spent() const { return m_deadline.hasExpired(); }
+    void restart(std::chrono::milliseconds total) { m_deadline.setRemainingTime(total, Qt::PreciseTimer); }
+
+private:
+    QDeadlineTimer m_deadline;
+    int m_perCallMs;
+};
+
+bool hasState(AtspiAccessible *accessible, AtspiStateType state, const Budget &budget)
 {
+    if (!budget.next())
+        return false;
     Object<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-bool isPassword(AtspiAccessible *accessible)
+// True also when the role cannot be read: what may be a password is neither read nor written.
+bool mayBePassword(AtspiAccessible *accessible, const Budget &budget)
 {
+    if (!budget.next())
+        return true;
     Error error;
-    return atspi_accessible_get_role(accessible, error.out()) == ATSPI_ROLE_PASSWORD_TEXT;
+    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+    return error.failed() || role == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-qint32 processId(AtspiAccessible *accessible)
+qint32 processId(AtspiAccessible *accessible, const Budget &budget)
 {
+    if (!budget.next())
+        return 0;
     Error error;
     const guint pid = atspi_accessible_get_process_id(accessible, error.out());
     return error.failed() ? 0 : static_cast<qint32>(pid);
 }
 
-std::vector<Object<AtspiAccessible>> children(AtspiAccessible *accessible)
+std::vector<Object<AtspiAccessible>> children(AtspiAccessible *accessible, const Budget &budget)
 {
     std::vector<Object<AtspiAccessible>> result;
+    if (!budget.next())
+        return result;
     Error error;
     const gint count = atspi_accessible_get_child_count(accessible, error.out());
-    for (gint i = 0; !error.failed() && i < count; ++i) {
+    for (gint i = 0; !error.failed() && i < count && budget.next(); ++i) {
         if (Object<AtspiAccessible> child{atspi_accessible_get_child_at_index(accessible, i, error.out())})
             result.push_back(std::move(child));
     }
     return result;
 }
 
-// The application whose frame is active: the one with the given pid when the window
-// manager named it, otherwise any application but this one with an active frame.
+Object<AtspiAccessible> activeFrameOf(AtspiAccessible *application, const Budget &budget)
+{
+    for (Object<AtspiAccessible> &frame : children(application, budget)) {
+        if (hasState(frame.get(), ATSPI_STATE_ACTIVE, budget))
+            return std::move(frame);
+    }
+    return nullptr;
+}
+
 struct Frame {
+    qint32 pid = 0; // of the application, as the bus reports it
     Object<AtspiAccessible> application;
     Object<AtspiAccessible> frame;
 };
 
-std::optional<Frame> activeFrame(std::optional<qint32> pid, qint32 ownPid)
+// The application with the active frame, among the candidates for the active window.
+// One that uses up the budget is remembered as slow and asked last from then on, so that
+// a hung application (whose frame may still read as active from libatspi's cache) does
+// not keep every capture from reaching the others.
+std::optional<Frame> activeFrame(std::optional<qint32> windowPid, qint32 ownPid, QSet<qint32> &slow,
+                                 const Budget &budget)
 {
+    if (!budget.next())
+        return std::nullopt;
     Object<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return std::nullopt;
-    for (Object<AtspiAccessible> &application : children(desktop.get())) {
-        // The pid comes from the bus, not from the application: safe for our own.
-        const qint32 appPid = processId(application.get());
-        if (appPid == ownPid || (pid && appPid != *pid))
-            continue;
-        std::vector<Object<AtspiAccessible>> frames = children(application.get());
-        for (Object<AtspiAccessible> &frame : frames) {
-            if (hasState(frame.get(), ATSPI_STATE_ACTIVE))
-                return Frame{std::move(application), std::move(frame)};
+    std::vector<Object<AtspiAccessible>> applications = children(desktop.get(), budget);
+    QList<qint32> pids;
+    for (const Object<AtspiAccessible> &application : applications)
+        pids.append(processId(application.get(), budget)); // asks the bus, not the application
+    if (budget.spent())
+        return std::nullopt;
+    slow.intersect(QSet<qint32>(pids.cbegin(), pids.cend()));
+    for (const qsizetype i : FrontApplication::candidates(pids, windowPid, ownPid, slow)) {
+        Object<AtspiAccessible> frame = activeFrameOf(applications[static_cast<size_t>(i)].get(), budget);
+        if (budget.spent()) {
+            slow.insert(pids[i]);
+            return std::nullopt;
         }
+        slow.remove(pids[i]);
+        if (frame)
+            return Frame{pids[i], std::move(applications[static_cast<size_t>(i)]), std::move(frame)};
     }
     return std::nullopt;
 }
 
-Object<AtspiAccessible> focusedByCollection(AtspiAccessible *frame)
+Object<AtspiAccessible> focusedByCollection(AtspiAccessible *frame, const Budget &budget)
 {
+    if (!budget.next())
+        return nullptr;
     Object<AtspiCollection> collection(atspi_accessible_get_collection_iface(frame));
-    if (!collection)
+    if (!collection || !budget.next())
         return nullptr;
     Object<AtspiStateSet> states(atspi_state_set_new(nullptr));
     atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
@@ -121,28 +210,50 @@ Object<AtspiAccessible> focusedByCollection(AtspiAccessible *frame)
 }
 
 // Depth first through the showing part of the tree only.
-Object<AtspiAccessible> focusedByWalk(AtspiAccessible *node, int depth, int &budget)
+Object<AtspiAccessible> focusedByWalk(AtspiAccessible *node, int depth, int &nodes, const Budget &budget)
 {
-    if (depth > maxWalkDepth || --budget < 0)
+    if (depth > maxWalkDepth || --nodes < 0)
         return nullptr;
-    for (Object<AtspiAccessible> &child : children(node)) {
+    for (Object<AtspiAccessible> &child : children(node, budget)) {
+        if (!budget.next())
+            return nullptr;
         Object<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
         if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             continue;
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
             return std::move(child);
-        if (Object<AtspiAccessible> found = focusedByWalk(child.get(), depth + 1, budget))
+        if (Object<AtspiAccessible> found = focusedByWalk(child.get(), depth + 1, nodes, budget))
             return found;
     }
     return nullptr;
 }
 
-Object<AtspiAccessible> focusedElement(AtspiAccessible *frame)
+Object<AtspiAccessible> focusedElement(AtspiAccessible *frame, const Budget &budget)
 {
-    if (Object<AtspiAccessible> found = focusedByCollection(frame))
+    if (Object<AtspiAccessible> found = focusedByCollection(frame, budget))
         return found;
-    int budget = maxWalkNodes;
-    return focusedByWalk(frame, 0, budget);
+    int nodes = maxWalkNodes;
+    return focusedByWalk(frame, 0, nodes, budget);
+}
+
+std::optional<QString> textBetween(AtspiText *text, gint start, gint end, const Budget &budget)
+{
+    if (!budget.next())
+        return std::nullopt;
+    Error error;
+    Buffer<gchar> part(atspi_text_get_text(text, start, end, error.out()));
+    if (!part || error.failed())
+        return std::nullopt;
+    return QString::fromUtf8(part.get());
+}
+
+std::optional<gint> characterCount(AtspiText *text, const Budget &budget)
+{
+    if (!budget.next())
+        return std::nullopt;
+    Error error;
+    const gint count = atspi_text_get_character_count(text, error.out());
+    return error.failed() || count < 0 ? std::nullopt : std::optional<gint>(count);
 }
 
 struct Selection {
@@ -152,22 +263,38 @@ struct Selection {
 };
 
 // The first selected range of the element and its text.
-std::optional<Selection> readSelection(AtspiText *text)
+std::optional<Selection> readSelection(AtspiText *text, const Budget &budget)
 {
+    if (!budget.next())
+        return std::nullopt;
     Error error;
-    if (atspi_text_get_n_selections(text, error.out()) < 1 || error.failed())
+    if (atspi_text_get_n_selections(text, error.out()) < 1 || error.failed() || !budget.next())
         return std::nullopt;
     Buffer<AtspiRange> range(atspi_text_get_selection(text, 0, error.out()));
     if (!range || error.failed() || range->end_offset <= range->start_offset)
         return std::nullopt;
-    Buffer<gchar> selected(atspi_text_get_text(text, range->start_offset, range->end_offset, error.out()));
-    if (!selected || error.failed())
+    std::optional<QString> selected = textBetween(text, range->start_offset, range->end_offset, budget);
+    if (!selected)
         return std::nullopt;
-    return Selection{range->start_offset, range->end_offset, QString::fromUtf8(selected.get())};
+    return Selection{range->start_offset, range->end_offset, *std::move(selected)};
 }
 
-std::optional<QRectF> selectionBounds(AtspiText *text, const Selection &selection)
+// Makes start…end the element's selection again.
+void select(AtspiText *text, gint start, gint end, const Budget &budget)
 {
+    if (!budget.next())
+        return;
+    Error error;
+    if (atspi_text_get_n_selections(text, error.out()) > 0 && !error.failed())
+        atspi_text_set_selection(text, 0, start, end, error.out());
+    else
+        atspi_text_add_selection(text, start, end, error.out());
+}
+
+std::optional<QRectF> selectionBounds(AtspiText *text, const Selection &selection, const Budget &budget)
+{
+    if (!budget.next())
+        return std::nullopt;
     Error error;
     Buffer<AtspiRect> rect(atspi_text_get_range_extents(text, selection.start, selection.end,
                                                         ATSPI_COORD_TYPE_SCREEN, error.out()));
@@ -180,12 +307,142 @@ std::optional<QRectF> selectionBounds(AtspiText *text, const Selection &selectio
     return QRectF(rect->x / ratio, rect->y / ratio, rect->width / ratio, rect->height / ratio);
 }
 
-ToolkitText::Units unitsOf(AtspiAccessible *application)
+// Nothing when the toolkit cannot be told: a guess would put offsets in the wrong units.
+std::optional<ToolkitText::Units> unitsOf(AtspiAccessible *application, const Budget &budget)
 {
+    if (!budget.next())
+        return std::nullopt;
     Error error;
     Buffer<gchar> name(atspi_accessible_get_toolkit_name(application, error.out()));
-    return ToolkitText::unitsFor(name ? QString::fromUtf8(name.get()) : QString());
+    if (!name || error.failed())
+        return std::nullopt;
+    return ToolkitText::unitsFor(QString::fromUtf8(name.get()));
 }
+
+// The selection of the focused element in the frame, with everything insertion needs.
+std::optional<SelectionContext> readFocused(const Frame &front, quint32 window, qint32 ownPid, const Budget &budget)
+{
+    Object<AtspiAccessible> focused = focusedElement(front.frame.get(), budget);
+    if (!focused || mayBePassword(focused.get(), budget)) // passwords are never read
+        return std::nullopt;
+    if (!budget.next())
+        return std::nullopt;
+    Object<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+    if (!text)
+        return std::nullopt;
+    std::optional<Selection> selection = readSelection(text.get(), budget);
+    if (!selection || selection->text.trimmed().isEmpty()
+        || Graphemes::exceeds(selection->text, SelectionContext::maximumLength))
+        return std::nullopt;
+    const std::optional<ToolkitText::Units> units = unitsOf(front.application.get(), budget);
+    if (!units)
+        return std::nullopt;
+
+    SelectionContext context;
+    context.pid = processId(focused.get(), budget);
+    if (context.pid <= 0 || context.pid == ownPid)
+        return std::nullopt;
+    context.element = std::make_shared<AtspiElement>(focused.get(), *units, window);
+    context.text = selection->text;
+    context.range = TextRange{selection->start, selection->end - selection->start};
+    context.bounds = selectionBounds(text.get(), *selection, budget); // absent once the time is up
+    return context;
+}
+
+// A field's text around a selection, read before the field is written. It tells
+// afterwards which text stands in place of the selection, and lets a failed replacement
+// be undone without touching anything but what our own calls changed.
+class Field {
+public:
+    static std::optional<Field> read(AtspiText *text, const Selection &selection, ToolkitText::Units units,
+                                     const Budget &budget)
+    {
+        const std::optional<gint> length = characterCount(text, budget);
+        if (!length || *length < selection.end)
+            return std::nullopt;
+        Field field;
+        field.m_units = units;
+        field.m_length = *length;
+        field.m_from = std::max(0, selection.start - marginUnits);
+        field.m_start = selection.start;
+        field.m_end = selection.end;
+        field.m_to = std::min(*length, selection.end + marginUnits);
+        const std::optional<QString> around = textBetween(text, field.m_from, field.m_to, budget);
+        if (!around)
+            return std::nullopt;
+        const qsizetype start = ToolkitText::index(*around, field.m_start - field.m_from, units);
+        const qsizetype end = ToolkitText::index(*around, field.m_end - field.m_from, units);
+        field.m_before = around->first(start);
+        field.m_selected = around->sliced(start, end - start);
+        field.m_after = around->sliced(end);
+        if (field.m_selected != selection.text)
+            return std::nullopt; // the field changed between two reads
+        return field;
+    }
+
+    // Whether the field holds middle in place of the selection and everything around
+    // it as it was.
+    bool holds(AtspiText *text, const QString &middle, const Budget &budget) const
+    {
+        const auto middleLength = static_cast<gint>(ToolkitText::length(middle, m_units));
+        const std::optional<gint> length = characterCount(text, budget);
+        if (!length || *length != m_length - (m_end - m_start) + middleLength)
+            return false;
+        const std::optional<QString> now = textBetween(text, m_from, m_to - m_end + m_start + middleLength, budget);
+        return now && *now == m_before + middle + m_after;
+    }
+
+    // After a failed replacement: puts the selected text back in place of whatever our
+    // calls left there, and proves that the field is as it was.
+    InsertResult restore(AtspiText *text, AtspiEditableText *editable) const
+    {
+        // Our calls may have timed out here and still be running there; the other
+        // application answers these only after them.
+        const Budget budget(std::nullopt, restoreTimeoutMs);
+        const std::optional<gint> length = characterCount(text, budget);
+        if (!length)
+            return InsertResult::altered;
+        const gint middleLength = *length - (m_length - (m_end - m_start));
+        if (middleLength < 0)
+            return InsertResult::altered;
+        const std::optional<QString> now = textBetween(text, m_from, m_to - m_end + m_start + middleLength, budget);
+        if (!now || now->size() < m_before.size() + m_after.size() || !now->startsWith(m_before)
+            || !now->endsWith(m_after))
+            return InsertResult::altered; // more changed than our calls did: not ours to touch
+        const QStringView middle =
+            QStringView(*now).sliced(m_before.size(), now->size() - m_before.size() - m_after.size());
+        if (middle != m_selected) {
+            Error error;
+            if (middleLength > 0
+                && (!budget.next()
+                    || !atspi_editable_text_delete_text(editable, m_start, m_start + middleLength, error.out())
+                    || error.failed()))
+                return holds(text, m_selected, budget) ? InsertResult::refused : InsertResult::altered;
+            const QByteArray utf8 = m_selected.toUtf8();
+            if (budget.next())
+                atspi_editable_text_insert_text(editable, m_start, utf8.constData(),
+                                                static_cast<gint>(ToolkitText::insertLength(m_selected, m_units)),
+                                                error.out());
+            if (!holds(text, m_selected, budget))
+                return InsertResult::altered;
+        }
+        select(text, m_start, m_end, budget);
+        return InsertResult::refused;
+    }
+
+private:
+    Field() = default;
+
+    ToolkitText::Units m_units = ToolkitText::Units::codePoints;
+    gint m_length = 0; // of the whole field
+    gint m_from = 0;   // where m_before starts
+    gint m_start = 0;  // the selection
+    gint m_end = 0;
+    gint m_to = 0; // where m_after ends
+    QString m_before;
+    QString m_selected;
+    QString m_after;
+};
 
 bool processRuns(qint32 pid)
 {
@@ -216,15 +473,22 @@ void AtspiSelectionService::ensureConnected()
     if (m_connected)
         return;
     atspi_init();
-    atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
+    atspi_set_timeout(callTimeoutMs, callTimeoutMs);
     m_connected = true;
 }
 
 bool AtspiSelectionService::isTrusted() const
 {
+    return trusted(dbusTimeoutMs);
+}
+
+bool AtspiSelectionService::trusted(int timeoutMs) const
+{
+    if (timeoutMs <= 0)
+        return false;
     QDBusMessage call = a11yStatusCall(u"Get"_s);
     call << u"org.a11y.Status"_s << u"IsEnabled"_s;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, dbusTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
@@ -232,9 +496,10 @@ bool AtspiSelectionService::isTrusted() const
 
 std::optional<SelectionContext> AtspiSelectionService::capture()
 {
-    if (!isTrusted())
+    Budget budget(captureBudget);
+    if (!trusted(budget.left()))
         return std::nullopt;
-    std::optional<qint32> frontPid;
+    std::optional<qint32> windowPid;
     quint32 window = 0;
     if (m_activeWindow) {
         if (const std::optional<X11ActiveWindow::Window> active = m_activeWindow->active()) {
@@ -244,32 +509,20 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
                 return std::nullopt;
             window = active->id;
             if (active->pid > 0)
-                frontPid = active->pid;
+                windowPid = active->pid;
         }
     }
-    ensureConnected();
-    std::optional<Frame> front = activeFrame(frontPid, m_ownPid);
+    if (!m_connected) {
+        // Joining the accessibility bus happens once, not with every capture.
+        ensureConnected();
+        budget.restart(captureBudget);
+    }
+    std::optional<Frame> front = activeFrame(windowPid, m_ownPid, m_slow, budget);
     if (!front)
         return std::nullopt;
-    Object<AtspiAccessible> focused = focusedElement(front->frame.get());
-    if (!focused || isPassword(focused.get())) // passwords are never read
-        return std::nullopt;
-    Object<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
-    if (!text)
-        return std::nullopt;
-    std::optional<Selection> selection = readSelection(text.get());
-    if (!selection || selection->text.trimmed().isEmpty()
-        || Graphemes::exceeds(selection->text, SelectionContext::maximumLength))
-        return std::nullopt;
-
-    SelectionContext context;
-    context.pid = processId(focused.get());
-    if (context.pid <= 0 || context.pid == m_ownPid)
-        return std::nullopt;
-    context.element = std::make_shared<AtspiElement>(focused.get(), unitsOf(front->application.get()), window);
-    context.text = selection->text;
-    context.range = TextRange{selection->start, selection->end - selection->start};
-    context.bounds = selectionBounds(text.get(), *selection);
+    std::optional<SelectionContext> context = readFocused(*front, window, m_ownPid, budget);
+    if (budget.spent())
+        m_slow.insert(front->pid);
     return context;
 }
 
@@ -281,20 +534,24 @@ InsertResult AtspiSelectionService::insert(const QString &newText, const Selecti
     if (!element || context.pid == m_ownPid)
         return InsertResult::refused;
     ensureConnected();
+    const Budget budget;
     AtspiAccessible *accessible = element->accessible();
-    if (isPassword(accessible) || !processRuns(context.pid) || processId(accessible) != context.pid)
+    if (mayBePassword(accessible, budget) || !processRuns(context.pid) || processId(accessible, budget) != context.pid)
         return InsertResult::refused;
 
     Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text)
         return InsertResult::refused;
-    const std::optional<Selection> selection = readSelection(text.get());
+    const std::optional<Selection> selection = readSelection(text.get(), budget);
     if (!selection || selection->text != context.text)
         return InsertResult::refused; // the user changed the selection after the ring opened
     if (context.range && *context.range != TextRange{selection->start, selection->end - selection->start})
         return InsertResult::refused;
     Object<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible));
-    if (!editable || !hasState(accessible, ATSPI_STATE_EDITABLE))
+    if (!editable || !hasState(accessible, ATSPI_STATE_EDITABLE, budget))
+        return InsertResult::refused;
+    const std::optional<Field> field = Field::read(text.get(), *selection, element->units(), budget);
+    if (!field)
         return InsertResult::refused;
 
     if (m_activeWindow && element->window())
@@ -303,26 +560,17 @@ InsertResult AtspiSelectionService::insert(const QString &newText, const Selecti
     const QByteArray utf8 = newText.toUtf8();
     const auto insertLength = static_cast<gint>(ToolkitText::insertLength(newText, element->units()));
     Error error;
-    if (!atspi_editable_text_delete_text(editable.get(), selection->start, selection->end, error.out())
-        || error.failed())
-        return InsertResult::refused;
-    if (!atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), insertLength,
-                                         error.out())
-        || error.failed()) {
-        // The selection is already gone: put the user's text back rather than lose it.
-        const QByteArray original = context.text.toUtf8();
-        Error restoreError;
-        atspi_editable_text_insert_text(editable.get(), selection->start, original.constData(),
-                                        static_cast<gint>(ToolkitText::insertLength(context.text, element->units())),
-                                        restoreError.out());
-        return InsertResult::refused;
-    }
-
-    // Prove the new text is in place, in the toolkit's own units.
-    const auto end = static_cast<gint>(selection->start + ToolkitText::length(newText, element->units()));
-    Buffer<gchar> written(atspi_text_get_text(text.get(), selection->start, end, error.out()));
-    return written && !error.failed() && QString::fromUtf8(written.get()) == newText ? InsertResult::inserted
-                                                                                     : InsertResult::altered;
+    const bool replaced =
+        budget.next() && atspi_editable_text_delete_text(editable.get(), selection->start, selection->end, error.out())
+        && !error.failed() && budget.next()
+        && atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), insertLength,
+                                           error.out())
+        && !error.failed();
+    // Only what reads back counts: a field may cut the text short, and a call that
+    // timed out here may have run there all the same.
+    if (replaced && field->holds(text.get(), newText, budget))
+        return InsertResult::inserted;
+    return field->restore(text.get(), editable.get());
 }
 
 void AtspiSelectionService::requestPermission()

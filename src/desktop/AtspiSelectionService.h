@@ -4,6 +4,8 @@
 #include "SelectionService.h"
 #include "X11ActiveWindow.h"
 
+#include <QSet>
+
 #include <optional>
 
 namespace parlo {
@@ -11,7 +13,9 @@ namespace parlo {
 // Reads and replaces other applications' selected text through AT-SPI. Every call is a
 // synchronous request to the other application, made from the main thread; this
 // process's own accessible objects are never queried (they would block the main thread
-// that has to answer them), so everything is filtered by pid first.
+// that has to answer them), so everything is filtered by pid first. A capture, which runs
+// as the ring opens, keeps all its calls within a short budget; an insertion leaves the
+// field either with the new text or as it was, and says so when it cannot.
 class AtspiSelectionService : public SelectionService, public AccessibilityStatus {
 public:
     // Uses the application's X connection, when there is one, to find the frontmost
@@ -30,10 +34,13 @@ public:
 
 private:
     void ensureConnected();
+    bool trusted(int timeoutMs) const;
 
     std::optional<X11ActiveWindow> m_activeWindow;
     qint32 m_ownPid;
     bool m_connected = false;
+    // Applications that used up a capture's time; asked last until they answer in time.
+    QSet<qint32> m_slow;
 };
 
 } // namespace parlo

@@ -17,6 +17,8 @@ public:
     static qint64 length(QStringView text, Units units);
     // The length argument of an insertion of text.
     static qint64 insertLength(QStringView text, Units units);
+    // The index into text of the toolkit's offset, at most the end of text.
+    static qsizetype index(QStringView text, qint64 offset, Units units);
 };
 
 } // namespace parlo

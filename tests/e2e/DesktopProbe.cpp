@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -71,18 +72,18 @@ atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role)
     return nullptr;
 }
 
-atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role)
+atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit)
 {
     atspi::Object<AtspiAccessible> found;
     waitFor([&] {
         atspi::Object<AtspiAccessible> app = application(pid);
         found = app ? find(app.get(), role) : nullptr;
         return found != nullptr;
-    });
+    }, limit);
     return found;
 }
 
-bool waitUntilActive(qint64 pid)
+bool waitUntilActive(qint64 pid, std::chrono::milliseconds limit)
 {
     return waitFor([&] {
         atspi::Object<AtspiAccessible> app = application(pid);
@@ -94,7 +95,19 @@ bool waitUntilActive(qint64 pid)
                 return true;
         }
         return false;
+    }, limit);
+}
+
+qint64 waitForChild(qint64 pid)
+{
+    qint64 child = 0;
+    waitFor([&] {
+        QFile children(u"/proc/%1/task/%1/children"_s.arg(pid));
+        if (children.open(QIODevice::ReadOnly))
+            child = QString::fromLatin1(children.readAll()).section(u' ', 0, 0, QString::SectionSkipEmpty).toLongLong();
+        return child > 0;
     });
+    return child;
 }
 
 QString text(AtspiAccessible *accessible)

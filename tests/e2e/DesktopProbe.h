@@ -34,9 +34,11 @@ atspi::Object<AtspiAccessible> application(qint64 pid);
 // The first object below root with the role, depth first.
 atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role);
 // The first object of the process with the role, waiting for it to appear.
-atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role);
+atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit = 10s);
 // Waits until the process has the active frame.
-bool waitUntilActive(qint64 pid);
+bool waitUntilActive(qint64 pid, std::chrono::milliseconds limit = 10s);
+// The first child of the process, once it has one; 0 when none comes.
+qint64 waitForChild(qint64 pid);
 
 QString text(AtspiAccessible *accessible);
 bool select(AtspiAccessible *accessible, int start, int end);

@@ -23,7 +23,10 @@ void PrintTo(const PasswordWindow &value, std::ostream *out)
 
 const PasswordWindow windows[] = {
     {"Gtk", ToolkitText::Units::codePoints,
-     [] { return std::make_unique<probe::Program>(u"/usr/bin/python3"_s, QStringList{u"" PARLO_GTK_PASSWORD ""_s}); }},
+     [] {
+         return std::make_unique<probe::Program>(u"/usr/bin/python3"_s,
+                                                 QStringList{u"" PARLO_GTK_ENTRY ""_s, u"--password"_s});
+     }},
     {"Qt", ToolkitText::Units::utf16,
      [] {
          return std::make_unique<probe::Program>(u"" PARLO_QT_TARGET ""_s, QStringList{},

@@ -10,7 +10,10 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -195,6 +198,147 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, SelectionTest, ::testing::ValuesIn(targets),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// A field that does not take the draft as given. Whatever went wrong, the field holds
+// its own text again afterwards, selected as before, or the result says it was changed.
+struct StubbornField {
+    const char *name;
+    QStringList options; // of gtk-entry.py
+    QString text;
+    QString selected;
+    QString draft;
+    InsertResult result;
+    QString after;
+};
+
+void PrintTo(const StubbornField &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+const StubbornField stubbornFields[] = {
+    {"MaximumLengthCutsTheDraft", {u"--max-length"_s, u"14"_s}, u"Hello world"_s, u"world"_s,
+     u"everyone and more"_s, InsertResult::refused, u"Hello world"_s},
+    // Our call times out, then the insertion runs there all the same.
+    {"InsertionOutlastsOurWait", {u"--slow-word"_s, u"slow"_s}, u"Hello world"_s, u"world"_s, u"slow draft"_s,
+     InsertResult::refused, u"Hello world"_s},
+    // An input mask that took its first text before the mask was on.
+    {"OriginalCannotGoBack", {u"--digits-only"_s}, u"Call 555 0100"_s, u"Call"_s, u"Ring"_s,
+     InsertResult::altered, u" 555 0100"_s},
+};
+
+class StubbornFieldTest : public ::testing::TestWithParam<StubbornField> {};
+
+TEST_P(StubbornFieldTest, FailedInsertPutsTheTextBackOrSaysTheFieldChanged)
+{
+    const StubbornField &field = GetParam();
+    AtspiSelectionService service;
+    service.requestPermission();
+    probe::Program program(u"/usr/bin/python3"_s,
+                           QStringList{u"" PARLO_GTK_ENTRY ""_s, u"--text"_s, field.text} + field.options);
+    atspi::Object<AtspiAccessible> entry = probe::waitForObject(program.pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(probe::waitUntilActive(program.pid()));
+    const auto at = static_cast<int>(field.text.indexOf(field.selected)); // ASCII: offsets are indices
+    ASSERT_TRUE(probe::select(entry.get(), at, at + static_cast<int>(field.selected.size())));
+    std::optional<SelectionContext> context;
+    ASSERT_TRUE(probe::waitFor([&] {
+        context = service.capture();
+        return context && context->text == field.selected;
+    }, 5s));
+
+    EXPECT_EQ(service.insert(field.draft, *context), field.result);
+    EXPECT_EQ(probe::text(entry.get()), field.after);
+    if (field.result == InsertResult::refused) {
+        std::optional<SelectionContext> again;
+        EXPECT_TRUE(probe::waitFor([&] {
+            again = service.capture();
+            return again && again->range == context->range;
+        }, 5s)) << "the same text is selected again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GtkEntries, StubbornFieldTest, ::testing::ValuesIn(stubbornFields),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// A sandboxed application (Flatpak, Snap) gives its window a pid from inside the sandbox,
+// which the accessibility bus does not know; mousepad in a pid namespace of its own does
+// the same. Optionally beside a stopped application that answers nothing, registered first.
+struct Sandbox {
+    const char *name;
+    bool besideHungApplication;
+};
+
+void PrintTo(const Sandbox &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+const Sandbox sandboxes[] = {
+    {"Alone", false},
+    {"BesideHungApplication", true},
+};
+
+qint64 activeWindowPid()
+{
+    QProcess xdotool;
+    xdotool.start(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowpid"_s});
+    xdotool.waitForFinished(5000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().toLongLong();
+}
+
+class SandboxTest : public ::testing::TestWithParam<Sandbox> {};
+
+TEST_P(SandboxTest, CapturesAndInsertsThroughTheActiveFrame)
+{
+    const QStringList ownNamespace{u"--pid"_s, u"--fork"_s, u"--mount-proc"_s, u"--kill-child"_s};
+    if (QProcess::execute(u"unshare"_s, ownNamespace + QStringList{u"true"_s}) != 0)
+        GTEST_SKIP() << "this user cannot make pid namespaces";
+    AtspiSelectionService service;
+    service.requestPermission();
+    QTemporaryDir dir;
+    QFile out(dir.filePath(u"note.txt"_s));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(original.toUtf8());
+    out.close();
+
+    std::unique_ptr<probe::Program> hung;
+    if (GetParam().besideHungApplication) {
+        hung = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, out.fileName()});
+        ASSERT_TRUE(probe::waitForObject(hung->pid(), ATSPI_ROLE_TEXT));
+        ASSERT_TRUE(probe::waitUntilActive(hung->pid()));
+        ASSERT_EQ(::kill(static_cast<pid_t>(hung->pid()), SIGSTOP), 0);
+    }
+    const auto resume = qScopeGuard([&] {
+        if (hung)
+            ::kill(static_cast<pid_t>(hung->pid()), SIGCONT);
+    });
+    probe::Program sandboxed(u"unshare"_s,
+                             ownNamespace + QStringList{u"mousepad"_s, u"--disable-server"_s, out.fileName()});
+    const qint64 pid = probe::waitForChild(sandboxed.pid());
+    ASSERT_GT(pid, 0);
+    atspi::Object<AtspiAccessible> editor = probe::waitForObject(pid, ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(probe::waitUntilActive(pid));
+    ASSERT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == original; }));
+    ASSERT_NE(activeWindowPid(), pid) << "the window gives the pid it has inside its namespace";
+
+    const auto at = static_cast<int>(original.indexOf(u"привет"_s)); // only ASCII before it
+    ASSERT_TRUE(probe::select(editor.get(), at, at + 6));
+    std::optional<SelectionContext> context;
+    ASSERT_TRUE(probe::waitFor([&] {
+        context = service.capture();
+        return context && context->text == u"привет"_s;
+    }, 5s));
+    EXPECT_EQ(context->pid, pid);
+    ASSERT_EQ(service.insert(u"bonjour"_s, *context), InsertResult::inserted);
+    QString expected = original;
+    expected.replace(u"привет"_s, u"bonjour"_s);
+    EXPECT_EQ(probe::text(editor.get()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PidNamespaces, SandboxTest, ::testing::ValuesIn(sandboxes),
                          [](const auto &param) { return std::string(param.param.name); });
 
 TEST(SelectionGate, NothingIsReadUntilAccessibilityIsEnabled)

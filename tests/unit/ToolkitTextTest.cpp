@@ -1,4 +1,5 @@
 #include "AccessibilitySettings.h"
+#include "FrontApplication.h"
 #include "ToolkitText.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,60 @@ TEST(ToolkitText, CountsOffsetsAndInsertLengths)
         EXPECT_EQ(ToolkitText::length(row.text, Units::utf16), row.utf16);
         EXPECT_EQ(ToolkitText::insertLength(row.text, Units::codePoints), row.utf8);
         EXPECT_EQ(ToolkitText::insertLength(row.text, Units::utf16), row.utf16);
+    }
+}
+
+TEST(ToolkitText, FindsTheStringIndexOfAnOffset)
+{
+    struct Row {
+        QString text;
+        qint64 offset;
+        Units units;
+        qsizetype index;
+    };
+    const Row rows[] = {
+        {u"a😀b"_s, 0, Units::codePoints, 0},
+        {u"a😀b"_s, 1, Units::codePoints, 1},
+        {u"a😀b"_s, 2, Units::codePoints, 3}, // past both halves of the emoji
+        {u"a😀b"_s, 3, Units::codePoints, 4},
+        {u"a😀b"_s, 2, Units::utf16, 2},
+        {u"a😀b"_s, 4, Units::utf16, 4},
+        {u"привет"_s, 3, Units::codePoints, 3},
+        {u"abc"_s, 9, Units::codePoints, 3}, // never past the end
+        {u"abc"_s, 9, Units::utf16, 3},
+        {u"abc"_s, -1, Units::utf16, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.toStdString() + " @" + std::to_string(row.offset));
+        EXPECT_EQ(ToolkitText::index(row.text, row.offset, row.units), row.index);
+    }
+}
+
+TEST(FrontApplication, ChoosesWhichApplicationsToAskForTheActiveFrame)
+{
+    constexpr qint32 own = 99;
+    struct Row {
+        const char *name;
+        QList<qint32> pids; // of the applications on the bus, in the desktop's order
+        std::optional<qint32> windowPid;
+        QSet<qint32> slow;
+        QList<qsizetype> expected;
+    };
+    const Row rows[] = {
+        {"the window's process alone", {10, 20, 30}, 20, {}, {1}},
+        {"every application of the window's process", {20, 10, 20}, 20, {}, {0, 2}},
+        {"a slow window process is still the one", {10, 20}, 10, {10}, {0}},
+        {"sandboxed: the window's pid is not on the bus", {10, 20, 30}, 2, {}, {0, 1, 2}},
+        {"no pid on the window", {10, 20}, std::nullopt, {}, {0, 1}},
+        {"slow applications last", {10, 20, 30}, std::nullopt, {10}, {1, 2, 0}},
+        {"slow applications last when sandboxed", {10, 20, 30}, 2, {10, 20}, {2, 0, 1}},
+        {"never this process nor an unknown pid", {own, 0, 10, -1}, std::nullopt, {}, {2}},
+        {"not even when the window names it", {own, 10}, own, {}, {}},
+        {"nothing on the bus", {}, 10, {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FrontApplication::candidates(row.pids, row.windowPid, own, row.slow), row.expected);
     }
 }
 
