@@ -84,18 +84,18 @@ QString slotCaption(const WheelState &state, int index);
 
 enum class WheelControl { action, close, slot, settings, remove, edit, undo };
 
-struct WheelButtonSpec {
+struct WheelButtonPlan {
     WheelControl kind = WheelControl::action;
     int tag = 0;
     QString text;   // visible title, may be empty
     QString symbol; // icon name, may be empty
     QString accessibleName; // also the tooltip
     QRectF frame;
-    bool operator==(const WheelButtonSpec &) const = default;
+    bool operator==(const WheelButtonPlan &) const = default;
 };
 
 struct WheelControls {
-    QList<WheelButtonSpec> buttons; // in placement order
+    QList<WheelButtonPlan> buttons; // in placement order
     bool hasStatus = false;
     QString statusText;
     QRectF statusFrame;

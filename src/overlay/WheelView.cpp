@@ -69,14 +69,14 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
-    void configure(const WheelButtonSpec &spec, double t)
+    void configure(const WheelButtonPlan &plan, double t)
     {
-        m_spec = spec;
+        m_plan = plan;
         m_symbolSize = pixels(std::max(15 * t, 10.0) * 1.2);
-        setText(spec.text);
-        setAccessibleName(spec.accessibleName);
-        setToolTip(spec.accessibleName);
-        setGeometry(spec.frame.toRect());
+        setText(plan.text);
+        setAccessibleName(plan.accessibleName);
+        setToolTip(plan.accessibleName);
+        setGeometry(plan.frame.toRect());
     }
 
     void setColors(const QColor &ink, const QColor &focus)
@@ -92,7 +92,7 @@ public:
         update();
     }
 
-    const WheelButtonSpec &spec() const { return m_spec; }
+    const WheelButtonPlan &plan() const { return m_plan; }
     QColor ink() const { return m_ink; }
 
 protected:
@@ -101,7 +101,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF box = m_spec.frame.translated(-QPointF(geometry().topLeft()));
+        const QRectF box = m_plan.frame.translated(-QPointF(geometry().topLeft()));
         // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
         const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
         const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
@@ -111,9 +111,9 @@ protected:
             painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
         }
         const QPixmap icon =
-            m_spec.symbol.isEmpty() ? QPixmap() : cachedSymbol(m_spec.symbol, m_ink, m_symbolSize, ratio);
+            m_plan.symbol.isEmpty() ? QPixmap() : cachedSymbol(m_plan.symbol, m_ink, m_symbolSize, ratio);
         painter.setPen(m_ink);
-        if (m_spec.text.isEmpty()) {
+        if (m_plan.text.isEmpty()) {
             if (!icon.isNull())
                 painter.drawPixmap(QPointF(box.center().x() - m_symbolSize / 2.0, box.center().y() - m_symbolSize / 2.0),
                                    icon);
@@ -121,18 +121,18 @@ protected:
         }
         // A title too wide for the button takes two lines at a space, and a single long word
         // a smaller size; only what still does not fit is cut.
-        QStringList lines{m_spec.text};
+        QStringList lines{m_plan.text};
         QFont titleFont = font();
-        if (QFontMetricsF(titleFont).horizontalAdvance(m_spec.text) > box.width()) {
-            const qsizetype space = m_spec.text.lastIndexOf(u' ');
+        if (QFontMetricsF(titleFont).horizontalAdvance(m_plan.text) > box.width()) {
+            const qsizetype space = m_plan.text.lastIndexOf(u' ');
             if (space > 0 && !icon.isNull())
-                lines = {m_spec.text.left(space), m_spec.text.mid(space + 1)};
+                lines = {m_plan.text.left(space), m_plan.text.mid(space + 1)};
             titleFont = fitted(titleFont, lines, box.width());
         }
         painter.setFont(titleFont);
         const QFontMetricsF metrics(titleFont);
         if (icon.isNull()) {
-            painter.drawText(box, Qt::AlignCenter, metrics.elidedText(m_spec.text, Qt::ElideRight, box.width()));
+            painter.drawText(box, Qt::AlignCenter, metrics.elidedText(m_plan.text, Qt::ElideRight, box.width()));
             return;
         }
         // Icon above the title; with two lines the icon gives way.
@@ -145,7 +145,7 @@ protected:
         }
         const double block = symbol + gap + lines.size() * lineHeight;
         double y = box.center().y() - block / 2;
-        const QPixmap scaled = symbol == m_symbolSize ? icon : cachedSymbol(m_spec.symbol, m_ink, symbol, ratio);
+        const QPixmap scaled = symbol == m_symbolSize ? icon : cachedSymbol(m_plan.symbol, m_ink, symbol, ratio);
         painter.drawPixmap(QPointF(box.center().x() - symbol / 2.0, y), scaled);
         y += symbol + gap;
         for (const QString &line : lines) {
@@ -169,7 +169,7 @@ private:
         return font;
     }
 
-    WheelButtonSpec m_spec;
+    WheelButtonPlan m_plan;
     int m_symbolSize = 18;
     QColor m_ink;
     QColor m_focus;
@@ -237,8 +237,8 @@ void WheelView::rebuild()
         auto *button = new WheelButton(this);
         button->installEventFilter(this);
         connect(button, &QToolButton::clicked, this, [this, button] {
-            const WheelButtonSpec spec = button->spec(); // the callback may rebuild
-            activate(spec);
+            const WheelButtonPlan plan = button->plan(); // the callback may rebuild
+            activate(plan);
         });
         m_buttons.append(button);
     }
@@ -285,10 +285,10 @@ void WheelView::updateControlColors()
     const WheelMetrics metrics = WheelMetrics::of(m_state, QSizeF(size()));
     for (qsizetype i = 0; i < m_shown; ++i) {
         WheelButton *button = m_buttons[i];
-        const WheelButtonSpec &spec = button->spec();
-        const bool isClose = spec.kind == WheelControl::close;
-        const bool active = (spec.kind == WheelControl::action && m_hoveredAction == spec.tag)
-            || (spec.kind == WheelControl::slot && spec.tag == m_state.hoveredSlot);
+        const WheelButtonPlan &plan = button->plan();
+        const bool isClose = plan.kind == WheelControl::close;
+        const bool active = (plan.kind == WheelControl::action && m_hoveredAction == plan.tag)
+            || (plan.kind == WheelControl::slot && plan.tag == m_state.hoveredSlot);
         QColor ink = theme.foreground();
         if (original) {
             // On the mint of a hovered sector a dark ink reads; elsewhere white on the dark disc.
@@ -305,13 +305,13 @@ void WheelView::updateControlColors()
     }
 }
 
-void WheelView::activate(const WheelButtonSpec &spec)
+void WheelView::activate(const WheelButtonPlan &plan)
 {
-    switch (spec.kind) {
+    switch (plan.kind) {
     case WheelControl::action: {
         const QList<ParloAction> visible = m_state.ring.visible();
-        if (spec.tag >= 0 && spec.tag < visible.size() && choose)
-            choose(visible[spec.tag]);
+        if (plan.tag >= 0 && plan.tag < visible.size() && choose)
+            choose(visible[plan.tag]);
         break;
     }
     case WheelControl::close:
@@ -320,7 +320,7 @@ void WheelView::activate(const WheelButtonSpec &spec)
         break;
     case WheelControl::slot:
         if (activateSnippet)
-            activateSnippet(spec.tag);
+            activateSnippet(plan.tag);
         break;
     case WheelControl::settings:
         if (settings)
@@ -328,11 +328,11 @@ void WheelView::activate(const WheelButtonSpec &spec)
         break;
     case WheelControl::remove:
         if (deleteSnippet)
-            deleteSnippet(spec.tag);
+            deleteSnippet(plan.tag);
         break;
     case WheelControl::edit:
         if (editSnippet)
-            editSnippet(spec.tag);
+            editSnippet(plan.tag);
         break;
     case WheelControl::undo:
         if (undoSnippet)

@@ -70,7 +70,7 @@ private:
     QString text(const QString &key) const;
     void pointerMoved(QPointF point);
     void updateControlColors();
-    void activate(const WheelButtonSpec &spec);
+    void activate(const WheelButtonPlan &plan);
 
     WheelState m_state;
     std::optional<int> m_hoveredAction;

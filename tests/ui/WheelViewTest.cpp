@@ -182,12 +182,12 @@ TEST(WheelView, EveryButtonSitsOnItsOwnSector)
         state.ring.rotation = c.rotation;
         const Fixture f(state);
         const WheelControls layout = layoutControls(state, QSizeF(f.view->size()), english);
-        for (const WheelButtonSpec &spec : layout.buttons) {
-            const std::optional<WheelHit> hit = f.view->hit(spec.frame.center());
-            if (spec.kind == WheelControl::action) {
-                EXPECT_EQ(describe(hit), "action " + std::to_string(spec.tag)) << spec.accessibleName.toStdString();
-            } else if (spec.kind == WheelControl::slot) {
-                EXPECT_EQ(describe(hit), "slot " + std::to_string(spec.tag)) << spec.accessibleName.toStdString();
+        for (const WheelButtonPlan &plan : layout.buttons) {
+            const std::optional<WheelHit> hit = f.view->hit(plan.frame.center());
+            if (plan.kind == WheelControl::action) {
+                EXPECT_EQ(describe(hit), "action " + std::to_string(plan.tag)) << plan.accessibleName.toStdString();
+            } else if (plan.kind == WheelControl::slot) {
+                EXPECT_EQ(describe(hit), "slot " + std::to_string(plan.tag)) << plan.accessibleName.toStdString();
             }
         }
     }

@@ -198,16 +198,16 @@ QImage drawRing(SampleModel &model, bool saved, double scale)
     return onBackdrop(view, scale);
 }
 
-QImage drawResult(SampleModel &model, PictureSpec::Scene scene, double scale)
+QImage drawResult(SampleModel &model, PicturePlan::Scene scene, double scale)
 {
     const Sample &s = model.sample();
     switch (scene) {
-    case PictureSpec::Scene::resultBusy:
+    case PicturePlan::Scene::resultBusy:
         model->updatePrefs([&s](Preferences &prefs) { prefs.translationTarget = s.target; });
         model->setAction(ParloAction::translate);
         model->setBusy(true);
         break;
-    case PictureSpec::Scene::fixLayout:
+    case PicturePlan::Scene::fixLayout:
         // Text meant for the pair's second layout but typed on the first.
         model->setAction(ParloAction::fixLayout);
         model->setLayoutFrom(u"en"_s);
@@ -236,9 +236,9 @@ QImage drawEditor(SampleModel &model, double scale)
 
 } // namespace
 
-QList<PictureSpec> allPictures()
+QList<PicturePlan> allPictures()
 {
-    using Scene = PictureSpec::Scene;
+    using Scene = PicturePlan::Scene;
     const struct {
         Scene scene;
         const char16_t *prefix;
@@ -250,34 +250,34 @@ QList<PictureSpec> allPictures()
     const QStringList readme{u"ring-original"_s,     u"ring-dark"_s,        u"ring-slots-glass"_s,
                              u"result-original"_s,   u"result-busy-dark"_s, u"fix-layout-light"_s,
                              u"editor-original"_s};
-    QList<PictureSpec> pictures;
+    QList<PicturePlan> pictures;
     for (const auto &scene : scenes) {
         for (const QString &style : {u"original"_s, u"glass"_s, u"light"_s, u"dark"_s}) {
-            PictureSpec spec;
-            spec.scene = scene.scene;
-            spec.style = style;
-            spec.name = QString::fromUtf16(scene.prefix) + u'-' + style;
-            spec.readme = readme.contains(spec.name);
-            pictures.append(spec);
+            PicturePlan plan;
+            plan.scene = scene.scene;
+            plan.style = style;
+            plan.name = QString::fromUtf16(scene.prefix) + u'-' + style;
+            plan.readme = readme.contains(plan.name);
+            pictures.append(plan);
         }
     }
     return pictures;
 }
 
-QImage drawPicture(const PictureSpec &spec, const QString &locale, double scale)
+QImage drawPicture(const PicturePlan &plan, const QString &locale, double scale)
 {
-    SampleModel model(locale, spec.style);
-    switch (spec.scene) {
-    case PictureSpec::Scene::ring:
+    SampleModel model(locale, plan.style);
+    switch (plan.scene) {
+    case PicturePlan::Scene::ring:
         return drawRing(model, false, scale);
-    case PictureSpec::Scene::ringSlots:
+    case PicturePlan::Scene::ringSlots:
         return drawRing(model, true, scale);
-    case PictureSpec::Scene::editor:
+    case PicturePlan::Scene::editor:
         return drawEditor(model, scale);
-    case PictureSpec::Scene::result:
-    case PictureSpec::Scene::resultBusy:
-    case PictureSpec::Scene::fixLayout:
-        return drawResult(model, spec.scene, scale);
+    case PicturePlan::Scene::result:
+    case PicturePlan::Scene::resultBusy:
+    case PicturePlan::Scene::fixLayout:
+        return drawResult(model, plan.scene, scale);
     }
     return {};
 }

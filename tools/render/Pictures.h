@@ -7,7 +7,7 @@
 namespace parlo {
 
 // One picture the tool draws: what it shows, in which style, under which file name.
-struct PictureSpec {
+struct PicturePlan {
     enum class Scene {
         ring,       // the ring with its actions
         ringSlots,  // the ring with the quick-insert slots around it
@@ -23,13 +23,13 @@ struct PictureSpec {
 };
 
 // Every picture: each scene in each of the four styles.
-QList<PictureSpec> allPictures();
+QList<PicturePlan> allPictures();
 
 // Margin of backdrop around the panel, in logical pixels.
 inline constexpr int backdropMargin = 24;
 
 // Draws the picture's panel offscreen, with a sample model in locale, and lays it over a
 // desktop-like backdrop. scale is the device pixel ratio of the result.
-QImage drawPicture(const PictureSpec &spec, const QString &locale, double scale);
+QImage drawPicture(const PicturePlan &plan, const QString &locale, double scale);
 
 } // namespace parlo

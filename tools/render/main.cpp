@@ -75,11 +75,11 @@ int main(int argc, char **argv)
     if (!QDir().mkpath(folder.path()))
         return fail(u"cannot make the folder "_s + folder.path());
 
-    for (const parlo::PictureSpec &spec : parlo::allPictures()) {
-        if (parser.isSet(readme) && !spec.readme)
+    for (const parlo::PicturePlan &plan : parlo::allPictures()) {
+        if (parser.isSet(readme) && !plan.readme)
             continue;
-        const QString path = folder.filePath(spec.name + u".png"_s);
-        const QImage picture = parlo::drawPicture(spec, language, ratio);
+        const QString path = folder.filePath(plan.name + u".png"_s);
+        const QImage picture = parlo::drawPicture(plan, language, ratio);
         if (picture.isNull() || !picture.save(path, "PNG", 0))
             return fail(u"cannot write "_s + path);
     }
