@@ -12,6 +12,7 @@
 #include "XcbKeyGrabber.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -49,5 +50,6 @@ int main(int argc, char *argv[])
         model.setMessage(*refusal);
 
     model.startRefresh();
+    QTimer::singleShot(0, &app, [&selection] { selection.prepare(); });
     return QApplication::exec();
 }

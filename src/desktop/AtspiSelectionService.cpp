@@ -33,8 +33,9 @@ constexpr int callTimeoutMs = 1000;
 // application is still working through.
 constexpr int restoreTimeoutMs = 2500;
 constexpr int dbusTimeoutMs = 1000;
-// All that a capture asks of other applications, on the main thread as the ring opens.
-constexpr std::chrono::milliseconds captureBudget{50};
+// All that a capture asks of other applications, on the main thread as the ring opens:
+// enough for an editor on a busy machine, too little for a hung one to freeze the ring.
+constexpr std::chrono::milliseconds captureBudget{150};
 // Text compared on either side of a selection to tell that a field is as it was.
 constexpr gint marginUnits = 32;
 // Bounds for the walk through a toolkit without the Collection interface.
@@ -475,6 +476,14 @@ void AtspiSelectionService::ensureConnected()
     atspi_init();
     atspi_set_timeout(callTimeoutMs, callTimeoutMs);
     m_connected = true;
+}
+
+void AtspiSelectionService::prepare()
+{
+    ensureConnected();
+    Budget budget(std::chrono::milliseconds(2 * callTimeoutMs));
+    if (Object<AtspiAccessible> desktop{atspi_get_desktop(0)})
+        children(desktop.get(), budget);
 }
 
 bool AtspiSelectionService::isTrusted() const

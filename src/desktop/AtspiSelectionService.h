@@ -23,6 +23,10 @@ public:
     AtspiSelectionService();
     explicit AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow);
 
+    // Joins the accessibility bus and asks it once for its applications, so that the first
+    // capture, which has only a few milliseconds, does not pay for connecting.
+    void prepare();
+
     std::optional<SelectionContext> capture() override;
     InsertResult insert(const QString &text, const SelectionContext &context) override;
     // Enables accessibility on the session bus and opens the desktop's accessibility

@@ -1,6 +1,7 @@
 #include "MenuSurface.h"
 
 #include "MenuTheme.h"
+#include "ParloPanel.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -74,7 +75,10 @@ void MenuSurface::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     QPainterPath path;
     path.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(path, theme.background());
+    QColor background = theme.background();
+    if (ParloPanel::drawsOpaque(this))
+        background.setAlpha(255);
+    painter.fillPath(path, background);
     QPen pen(theme.border(), borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.setPen(pen);

@@ -343,6 +343,12 @@ void ParloPanel::updateShape()
     setMask(QRegion(outline().toFillPolygon().toPolygon()));
 }
 
+bool ParloPanel::drawsOpaque(const QWidget *widget)
+{
+    const auto *panel = qobject_cast<const ParloPanel *>(widget->window());
+    return panel && panel->shaped();
+}
+
 void ParloPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -80,6 +80,9 @@ public:
     void setFrame(const QRect &frame);
     // Whether the panel is shaped to its outline, because no compositing manager runs.
     bool shaped() const { return m_shaped; }
+    // Whether the widget is drawn in a shaped panel, where translucency would only darken
+    // it: backgrounds are then drawn opaque.
+    static bool drawsOpaque(const QWidget *widget);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "WheelView.h"
 
+#include "ParloPanel.h"
+
 #include "MenuTheme.h"
 #include "Symbols.h"
 
@@ -434,8 +436,11 @@ void WheelView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
 
     // No blur behind the disc on this desktop: the background colour alone fills it, "glass" too.
+    QColor background = theme.background();
+    if (ParloPanel::drawsOpaque(this))
+        background.setAlpha(255);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.background());
+    painter.setBrush(background);
     painter.drawEllipse(m.centre, m.radius, m.radius);
 
     QColor field = theme.field();
@@ -477,7 +482,7 @@ void WheelView::paintEvent(QPaintEvent *)
 
     if (!preview) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.background());
+        painter.setBrush(background);
         painter.drawRoundedRect(statusStrip(QSizeF(size())), 11, 11);
     }
 }
