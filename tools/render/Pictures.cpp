@@ -195,6 +195,8 @@ QImage drawRing(SampleModel &model, bool saved, double scale)
     view.resize(size.toSize());
     view.setState(OverlayController::wheelState(*model));
     view.show();
+    // As in the overlay, the ring itself holds the focus, not its first button.
+    view.setFocus();
     return onBackdrop(view, scale);
 }
 
