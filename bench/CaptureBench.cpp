@@ -1,5 +1,6 @@
 // Desktop timings, measured inside a headless session (bench/run-desktop-bench.sh):
-// capturing a selection from real editors over AT-SPI, capturing beside an application
+// capturing a selection from real editors over AT-SPI, both from the object that focus
+// events named and by searching the frontmost application, capturing beside an application
 // that answers nothing, and the round trip from a key press at the X server to the
 // hot-key trigger on our main thread.
 //
@@ -79,6 +80,8 @@ public:
     Desktop() { m_service.requestPermission(); }
 
     AtspiSelectionService &service() { return m_service; }
+    // Searches the frontmost application at every capture.
+    AtspiSelectionService &searchingService() { return m_searching; }
 
     const Scene &scene(const char *name, const std::function<void(Scene &)> &setUp)
     {
@@ -104,6 +107,7 @@ public:
 
 private:
     AtspiSelectionService m_service;
+    AtspiSelectionService m_searching{X11ActiveWindow::forApplication(), AtspiSelectionService::FocusCache::off};
     QTemporaryDir m_dir;
     std::unique_ptr<Scene> m_scene;
     const char *m_name = nullptr;
@@ -133,7 +137,7 @@ void openEditor(Scene &scene, std::unique_ptr<probe::Program> program, ToolkitTe
         scene.error = u"the selection was not captured"_s;
 }
 
-void captureSelection(benchmark::State &state, const Scene &scene)
+void captureSelection(benchmark::State &state, const Scene &scene, AtspiSelectionService &service)
 {
     if (!scene.error.isEmpty()) {
         state.SkipWithError(scene.error.toUtf8().constData());
@@ -141,7 +145,7 @@ void captureSelection(benchmark::State &state, const Scene &scene)
     }
     qint64 missed = 0;
     for (auto _ : state) {
-        std::optional<SelectionContext> context = desktop->service().capture();
+        std::optional<SelectionContext> context = service.capture();
         if (!context || context->text != selected)
             ++missed;
         benchmark::DoNotOptimize(context);
@@ -149,27 +153,51 @@ void captureSelection(benchmark::State &state, const Scene &scene)
     state.counters["missed"] = benchmark::Counter(static_cast<double>(missed), benchmark::Counter::kAvgIterations);
 }
 
-void BM_CaptureMousepad(benchmark::State &state)
+const Scene &mousepadScene()
 {
-    captureSelection(state, desktop->scene("mousepad", [](Scene &scene) {
+    return desktop->scene("mousepad", [](Scene &scene) {
         openEditor(scene,
                    std::make_unique<probe::Program>(u"mousepad"_s,
                                                     QStringList{u"--disable-server"_s, desktop->documentPath()}),
                    ToolkitText::Units::codePoints);
-    }));
+    });
 }
-BENCHMARK(BM_CaptureMousepad)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_CaptureQt(benchmark::State &state)
+const Scene &qtScene()
 {
-    captureSelection(state, desktop->scene("qt", [](Scene &scene) {
+    return desktop->scene("qt", [](Scene &scene) {
         openEditor(scene,
                    std::make_unique<probe::Program>(u"" PARLO_QT_TARGET ""_s, QStringList{desktop->documentPath()},
                                                     QStringList{u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s}),
                    ToolkitText::Units::utf16);
-    }));
+    });
+}
+
+// From the focused object kept from focus events, as the application captures.
+void BM_CaptureMousepad(benchmark::State &state)
+{
+    captureSelection(state, mousepadScene(), desktop->service());
+}
+BENCHMARK(BM_CaptureMousepad)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Searching the frontmost application for its focused object at every capture.
+void BM_CaptureMousepadSearch(benchmark::State &state)
+{
+    captureSelection(state, mousepadScene(), desktop->searchingService());
+}
+BENCHMARK(BM_CaptureMousepadSearch)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CaptureQt(benchmark::State &state)
+{
+    captureSelection(state, qtScene(), desktop->service());
 }
 BENCHMARK(BM_CaptureQt)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CaptureQtSearch(benchmark::State &state)
+{
+    captureSelection(state, qtScene(), desktop->searchingService());
+}
+BENCHMARK(BM_CaptureQtSearch)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The worst case of a capture: the active window belongs to no application on the
 // accessibility bus, and a stopped editor, whose frame still reads as active from

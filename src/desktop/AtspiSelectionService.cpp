@@ -41,6 +41,8 @@ constexpr gint marginUnits = 32;
 // Bounds for the walk through a toolkit without the Collection interface.
 constexpr int maxWalkDepth = 64;
 constexpr int maxWalkNodes = 4000;
+// Sent by a toolkit when one of its objects gains (detail 1) or loses (0) the focus.
+constexpr const char *focusEvent = "object:state-changed:focused";
 
 using atspi::Buffer;
 using atspi::Error;
@@ -320,34 +322,59 @@ std::optional<ToolkitText::Units> unitsOf(AtspiAccessible *application, const Bu
     return ToolkitText::unitsFor(QString::fromUtf8(name.get()));
 }
 
-// The selection of the focused element in the frame, with everything insertion needs.
-std::optional<SelectionContext> readFocused(const Frame &front, quint32 window, qint32 ownPid, const Budget &budget)
+// The units of the element's application when they can be told without asking it
+// anything new: from its toolkit name, learnt by an earlier capture, or its root object.
+std::optional<ToolkitText::Units> knownUnitsOf(AtspiAccessible *element, const Budget &budget)
 {
-    Object<AtspiAccessible> focused = focusedElement(front.frame.get(), budget);
-    if (!focused || mayBePassword(focused.get(), budget)) // passwords are never read
+    AtspiApplication *application = element->parent.app;
+    if (!application)
+        return std::nullopt;
+    if (application->toolkit_name)
+        return ToolkitText::unitsFor(QString::fromUtf8(application->toolkit_name));
+    if (application->root)
+        return unitsOf(application->root, budget);
+    return std::nullopt;
+}
+
+// The selection of the focused element, with everything insertion needs. pid: the
+// element's process, when it is already known to be another one than this.
+std::optional<SelectionContext> readElement(AtspiAccessible *focused, ToolkitText::Units units,
+                                            std::optional<qint32> pid, quint32 window, qint32 ownPid,
+                                            const Budget &budget)
+{
+    if (mayBePassword(focused, budget)) // passwords are never read
         return std::nullopt;
     if (!budget.next())
         return std::nullopt;
-    Object<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+    Object<AtspiText> text(atspi_accessible_get_text_iface(focused));
     if (!text)
         return std::nullopt;
     std::optional<Selection> selection = readSelection(text.get(), budget);
     if (!selection || selection->text.trimmed().isEmpty()
         || Graphemes::exceeds(selection->text, SelectionContext::maximumLength))
         return std::nullopt;
-    const std::optional<ToolkitText::Units> units = unitsOf(front.application.get(), budget);
-    if (!units)
-        return std::nullopt;
 
     SelectionContext context;
-    context.pid = processId(focused.get(), budget);
+    context.pid = pid ? *pid : processId(focused, budget);
     if (context.pid <= 0 || context.pid == ownPid)
         return std::nullopt;
-    context.element = std::make_shared<AtspiElement>(focused.get(), *units, window);
+    context.element = std::make_shared<AtspiElement>(focused, units, window);
     context.text = selection->text;
     context.range = TextRange{selection->start, selection->end - selection->start};
     context.bounds = selectionBounds(text.get(), *selection, budget); // absent once the time is up
     return context;
+}
+
+// The selection of the focused element in the frame.
+std::optional<SelectionContext> readFocused(const Frame &front, quint32 window, qint32 ownPid, const Budget &budget)
+{
+    Object<AtspiAccessible> focused = focusedElement(front.frame.get(), budget);
+    if (!focused)
+        return std::nullopt;
+    const std::optional<ToolkitText::Units> units = unitsOf(front.application.get(), budget);
+    if (!units)
+        return std::nullopt;
+    return readElement(focused.get(), *units, std::nullopt, window, ownPid, budget);
 }
 
 // A field's text around a selection, read before the field is written. It tells
@@ -463,10 +490,20 @@ AtspiSelectionService::AtspiSelectionService()
 {
 }
 
-AtspiSelectionService::AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow)
+AtspiSelectionService::AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow, FocusCache cache)
     : m_activeWindow(std::move(activeWindow))
     , m_ownPid(static_cast<qint32>(QCoreApplication::applicationPid()))
+    , m_cacheFocus(cache == FocusCache::on)
 {
+}
+
+AtspiSelectionService::~AtspiSelectionService()
+{
+    if (m_focusListener) {
+        atspi_event_listener_deregister(m_focusListener, focusEvent, nullptr);
+        g_object_unref(m_focusListener);
+    }
+    forget();
 }
 
 void AtspiSelectionService::ensureConnected()
@@ -476,6 +513,55 @@ void AtspiSelectionService::ensureConnected()
     atspi_init();
     atspi_set_timeout(callTimeoutMs, callTimeoutMs);
     m_connected = true;
+    if (m_cacheFocus) {
+        m_focusListener = atspi_event_listener_new(&AtspiSelectionService::onFocusEvent, this, nullptr);
+        Error error;
+        if (!atspi_event_listener_register(m_focusListener, focusEvent, error.out()) || error.failed()) {
+            g_object_unref(m_focusListener);
+            m_focusListener = nullptr;
+        }
+    }
+}
+
+// Runs on the main thread, possibly in the middle of one of our own calls: it only
+// notes the object and asks nothing of any application.
+void AtspiSelectionService::onFocusEvent(AtspiEvent *event, void *self)
+{
+    auto *service = static_cast<AtspiSelectionService *>(self);
+    if (event->source) {
+        if (event->detail1 != 0) {
+            // The bus tells the pid; the object itself, which may be one of ours, is not asked.
+            Error error;
+            const guint pid = atspi_accessible_get_process_id(event->source, error.out());
+            const auto owner = static_cast<qint32>(pid);
+            if (!error.failed() && owner > 0 && owner != service->m_ownPid)
+                service->remember(event->source, owner);
+            else
+                service->forget(); // whatever we held has lost the focus
+        } else if (event->source == service->m_focused) {
+            service->forget();
+        }
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiSelectionService::remember(AtspiAccessible *accessible, qint32 pid)
+{
+    if (accessible == m_focused) {
+        m_focusedPid = pid;
+        return;
+    }
+    forget();
+    m_focused = static_cast<AtspiAccessible *>(g_object_ref(accessible));
+    m_focusedPid = pid;
+}
+
+void AtspiSelectionService::forget()
+{
+    if (m_focused)
+        g_object_unref(m_focused);
+    m_focused = nullptr;
+    m_focusedPid = 0;
 }
 
 void AtspiSelectionService::prepare()
@@ -526,12 +612,37 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
         ensureConnected();
         budget.restart(captureBudget);
     }
+    // The object that last gained the focus stands for the search only while it is
+    // still the focused object of the frontmost application. It is taken only where the
+    // window names its process; otherwise (a sandbox, no X) only the search can tell.
+    if (m_focused && windowPid && m_focusedPid == *windowPid) {
+        const Object<AtspiAccessible> cached(static_cast<AtspiAccessible *>(g_object_ref(m_focused)));
+        const qint32 pid = m_focusedPid;
+        if (hasState(cached.get(), ATSPI_STATE_FOCUSED, budget)) {
+            Object<AtspiText> text(atspi_accessible_get_text_iface(cached.get()));
+            const std::optional<ToolkitText::Units> units = knownUnitsOf(cached.get(), budget);
+            if (text && units) {
+                std::optional<SelectionContext> context =
+                    readElement(cached.get(), *units, pid, window, m_ownPid, budget);
+                if (budget.spent())
+                    m_slow.insert(pid);
+                return context;
+            }
+        } else if (m_focused == cached.get()) {
+            forget(); // it lost the focus before the event said so, or its application is gone
+        }
+        if (budget.spent())
+            return std::nullopt;
+    }
     std::optional<Frame> front = activeFrame(windowPid, m_ownPid, m_slow, budget);
     if (!front)
         return std::nullopt;
     std::optional<SelectionContext> context = readFocused(*front, window, m_ownPid, budget);
     if (budget.spent())
         m_slow.insert(front->pid);
+    // What the search found is the focused object until an event says otherwise.
+    if (m_focusListener && context)
+        remember(std::static_pointer_cast<AtspiElement>(context->element)->accessible(), context->pid);
     return context;
 }
 

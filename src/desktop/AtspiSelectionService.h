@@ -8,6 +8,10 @@
 
 #include <optional>
 
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEvent AtspiEvent;
+typedef struct _AtspiEventListener AtspiEventListener;
+
 namespace parlo {
 
 // Reads and replaces other applications' selected text through AT-SPI. Every call is a
@@ -18,10 +22,17 @@ namespace parlo {
 // field either with the new text or as it was, and says so when it cannot.
 class AtspiSelectionService : public SelectionService, public AccessibilityStatus {
 public:
+    // Whether a capture may start from the object that focus events last named instead
+    // of searching the frontmost application for it.
+    enum class FocusCache { on, off };
+
     // Uses the application's X connection, when there is one, to find the frontmost
     // application; otherwise the active frame is looked up through AT-SPI.
     AtspiSelectionService();
-    explicit AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow);
+    explicit AtspiSelectionService(std::optional<X11ActiveWindow> activeWindow, FocusCache cache = FocusCache::on);
+    ~AtspiSelectionService() override;
+    AtspiSelectionService(const AtspiSelectionService &) = delete;
+    AtspiSelectionService &operator=(const AtspiSelectionService &) = delete;
 
     // Joins the accessibility bus and asks it once for its applications, so that the first
     // capture, which has only a few milliseconds, does not pay for connecting.
@@ -39,10 +50,20 @@ public:
 private:
     void ensureConnected();
     bool trusted(int timeoutMs) const;
+    static void onFocusEvent(AtspiEvent *event, void *self);
+    void remember(AtspiAccessible *accessible, qint32 pid);
+    void forget();
 
     std::optional<X11ActiveWindow> m_activeWindow;
     qint32 m_ownPid;
     bool m_connected = false;
+    // The object of another application that last gained the focus, and its pid. Only a
+    // hint: a capture checks that it still has the focus in the frontmost application
+    // before reading it.
+    AtspiEventListener *m_focusListener = nullptr;
+    AtspiAccessible *m_focused = nullptr;
+    qint32 m_focusedPid = 0;
+    bool m_cacheFocus;
     // Applications that used up a capture's time; asked last until they answer in time.
     QSet<qint32> m_slow;
 };

@@ -136,6 +136,15 @@ bool focus(AtspiAccessible *accessible)
     return component && atspi_component_grab_focus(component.get(), nullptr);
 }
 
+bool focusFromOutside(qint64 pid, const QString &roleName, int index)
+{
+    // QProcess's blocking waits run no event loop.
+    QProcess helper;
+    helper.start(u"/usr/bin/python3"_s,
+                 {u"" PARLO_ATSPI_FOCUS ""_s, QString::number(pid), roleName, QString::number(index)});
+    return helper.waitForFinished(10000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
 QRect extents(AtspiAccessible *accessible)
 {
     atspi::Object<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));

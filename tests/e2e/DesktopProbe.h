@@ -43,6 +43,10 @@ qint64 waitForChild(qint64 pid);
 QString text(AtspiAccessible *accessible);
 bool select(AtspiAccessible *accessible, int start, int end);
 bool focus(AtspiAccessible *accessible);
+// Gives the focus to the index-th object with the AT-SPI role name ("text", "password
+// text") of the process, from another process, and returns once it has it. This process
+// handles no event meanwhile, so it has not heard of the move when this returns.
+bool focusFromOutside(qint64 pid, const QString &roleName, int index = 0);
 // Screen rectangle of the object.
 QRect extents(AtspiAccessible *accessible);
 // Screen rectangle of the active X window, from the X server.

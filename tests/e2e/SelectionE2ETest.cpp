@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -340,6 +341,143 @@ TEST_P(SandboxTest, CapturesAndInsertsThroughTheActiveFrame)
 
 INSTANTIATE_TEST_SUITE_P(PidNamespaces, SandboxTest, ::testing::ValuesIn(sandboxes),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// Every object of the process with the role, depth first, once there are at least count.
+std::vector<atspi::Object<AtspiAccessible>> waitForObjects(qint64 pid, AtspiRole role, size_t count)
+{
+    std::vector<atspi::Object<AtspiAccessible>> found;
+    const std::function<void(AtspiAccessible *)> collect = [&](AtspiAccessible *node) {
+        const gint children = atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < children; ++i) {
+            atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, nullptr));
+            if (!child)
+                continue;
+            collect(child.get());
+            if (atspi_accessible_get_role(child.get(), nullptr) == role)
+                found.push_back(std::move(child));
+        }
+    };
+    probe::waitFor([&] {
+        found.clear();
+        if (atspi::Object<AtspiAccessible> app = probe::application(pid))
+            collect(app.get());
+        return found.size() >= count;
+    });
+    return found;
+}
+
+std::unique_ptr<probe::Program> startEntry(const QStringList &arguments)
+{
+    return std::make_unique<probe::Program>(u"/usr/bin/python3"_s,
+                                            QStringList{u"" PARLO_GTK_ENTRY ""_s} + arguments);
+}
+
+// Captures until one gives `expected`; true if it came. Fails the test if any capture on
+// the way gave text of the field that lost the focus.
+bool captureUntil(AtspiSelectionService &service, const QString &expected, const QString &stale)
+{
+    return probe::waitFor([&] {
+        const std::optional<SelectionContext> context = service.capture();
+        EXPECT_FALSE(context && context->text.contains(stale)) << "read the field that lost the focus";
+        return context && context->text == expected;
+    }, 5s);
+}
+
+// The focus leaves a field whose selection was captured, for another field of the same
+// window or for another application's window. A capture reads the new field or nothing,
+// never the old one, also before this process has heard of the move.
+struct FocusMove {
+    const char *name;
+    bool otherApplication;
+};
+
+void PrintTo(const FocusMove &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+const FocusMove focusMoves[] = {
+    {"ToAnotherFieldOfTheWindow", false},
+    {"ToAnotherApplication", true},
+};
+
+class FocusMoveTest : public ::testing::TestWithParam<FocusMove> {};
+
+TEST_P(FocusMoveTest, CapturesTheNewFieldNeverTheOldOne)
+{
+    AtspiSelectionService service;
+    service.requestPermission();
+    QStringList arguments{u"--text"_s, u"alpha one"_s};
+    if (!GetParam().otherApplication)
+        arguments << u"--second-text"_s << u"beta two"_s;
+    const std::unique_ptr<probe::Program> first = startEntry(arguments);
+    std::vector<atspi::Object<AtspiAccessible>> fields =
+        waitForObjects(first->pid(), ATSPI_ROLE_TEXT, GetParam().otherApplication ? 1 : 2);
+    ASSERT_FALSE(fields.empty());
+    ASSERT_TRUE(probe::waitUntilActive(first->pid()));
+    ASSERT_TRUE(probe::select(fields[0].get(), 0, 5));
+    ASSERT_TRUE(captureUntil(service, u"alpha"_s, u"beta"_s));
+    // Once more while nothing moved: the same field answers.
+    const std::optional<SelectionContext> again = service.capture();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text, u"alpha"_s);
+    EXPECT_EQ(again->pid, first->pid());
+
+    std::unique_ptr<probe::Program> second;
+    atspi::Object<AtspiAccessible> next;
+    if (GetParam().otherApplication) {
+        second = startEntry({u"--text"_s, u"beta two"_s});
+        next = probe::waitForObject(second->pid(), ATSPI_ROLE_TEXT);
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(probe::waitUntilActive(second->pid()));
+    } else {
+        ASSERT_EQ(fields.size(), 2u);
+        next = std::move(fields[1]);
+        ASSERT_TRUE(probe::focusFromOutside(first->pid(), u"text"_s, 1));
+        const std::optional<SelectionContext> right = service.capture(); // no event handled since
+        EXPECT_FALSE(right && right->text.contains(u"alpha"_s)) << "read the field that lost the focus";
+    }
+    ASSERT_TRUE(probe::select(next.get(), 0, 4));
+    EXPECT_TRUE(captureUntil(service, u"beta"_s, u"alpha"_s));
+    const std::optional<SelectionContext> settled = service.capture();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->text, u"beta"_s);
+    EXPECT_EQ(settled->pid, (second ? second : first)->pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FocusMoveTest, ::testing::ValuesIn(focusMoves),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// The application whose field was captured ends. Nothing of it is read afterwards: a
+// capture finds nothing, or the selection of the application that comes to the front.
+TEST(FocusCache, ApplicationOfTheCapturedFieldEnds)
+{
+    AtspiSelectionService service;
+    service.requestPermission();
+    const std::unique_ptr<probe::Program> stays = startEntry({u"--text"_s, u"beta two"_s});
+    atspi::Object<AtspiAccessible> beta = probe::waitForObject(stays->pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(probe::waitUntilActive(stays->pid()));
+    ASSERT_TRUE(probe::select(beta.get(), 0, 4));
+
+    std::unique_ptr<probe::Program> leaves = startEntry({u"--text"_s, u"alpha one"_s});
+    atspi::Object<AtspiAccessible> alpha = probe::waitForObject(leaves->pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(alpha);
+    ASSERT_TRUE(probe::waitUntilActive(leaves->pid()));
+    ASSERT_TRUE(probe::select(alpha.get(), 0, 5));
+    ASSERT_TRUE(captureUntil(service, u"alpha"_s, u"beta"_s));
+
+    alpha.reset();
+    leaves.reset(); // waits until the process has ended
+    const std::optional<SelectionContext> right = service.capture();
+    EXPECT_FALSE(right && right->text.contains(u"alpha"_s));
+
+    ASSERT_TRUE(probe::xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"Parlo GTK entry"_s,
+                                u"windowactivate"_s, u"--sync"_s}));
+    // A GTK entry drops its selection when another application takes the primary selection.
+    ASSERT_TRUE(probe::select(beta.get(), 0, 4));
+    EXPECT_TRUE(captureUntil(service, u"beta"_s, u"alpha"_s));
+}
 
 TEST(SelectionGate, NothingIsReadUntilAccessibilityIsEnabled)
 {
