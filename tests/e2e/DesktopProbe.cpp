@@ -200,4 +200,13 @@ Program::~Program()
     }
 }
 
+QString writeFile(const QString &folder, const QString &name, const QString &text)
+{
+    const QString path = folder + u'/' + name;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
+        return QString();
+    return path;
+}
+
 } // namespace parlo::probe

@@ -66,4 +66,8 @@ private:
     QProcess m_process;
 };
 
+// Writes text (UTF-8) into a new file of that name in folder; its path, or an empty string
+// when it could not be written.
+QString writeFile(const QString &folder, const QString &name, const QString &text);
+
 } // namespace parlo::probe

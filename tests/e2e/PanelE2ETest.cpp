@@ -91,11 +91,8 @@ protected:
     {
         service.requestPermission();
         ASSERT_TRUE(dir.isValid());
-        const QString file = dir.filePath(u"note.txt"_s);
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(original.toUtf8());
-        out.close();
+        const QString file = probe::writeFile(dir.path(), u"note.txt"_s, original);
+        ASSERT_FALSE(file.isEmpty());
         mousepad = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, file});
         editor = probe::waitForObject(mousepad->pid(), ATSPI_ROLE_TEXT);
         ASSERT_TRUE(editor);

@@ -43,12 +43,7 @@ class PasswordTest : public ::testing::TestWithParam<PasswordWindow> {
 protected:
     std::unique_ptr<probe::Program> start()
     {
-        const QString file = dir.filePath(u"plain.txt"_s);
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly))
-            out.write("plain words");
-        out.close();
-        return GetParam().start(file);
+        return GetParam().start(probe::writeFile(dir.path(), u"plain.txt"_s, u"plain words"_s));
     }
 
     QTemporaryDir dir;

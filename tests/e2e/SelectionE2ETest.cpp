@@ -66,11 +66,8 @@ protected:
     {
         service.requestPermission();
         ASSERT_TRUE(dir.isValid());
-        const QString file = dir.filePath(u"note.txt"_s);
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(original.toUtf8());
-        out.close();
+        const QString file = probe::writeFile(dir.path(), u"note.txt"_s, original);
+        ASSERT_FALSE(file.isEmpty());
         program = GetParam().start(file);
         ASSERT_TRUE(program->running());
         editor = probe::waitForObject(program->pid(), ATSPI_ROLE_TEXT);
@@ -299,14 +296,12 @@ TEST_P(SandboxTest, CapturesAndInsertsThroughTheActiveFrame)
     AtspiSelectionService service;
     service.requestPermission();
     QTemporaryDir dir;
-    QFile out(dir.filePath(u"note.txt"_s));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(original.toUtf8());
-    out.close();
+    const QString file = probe::writeFile(dir.path(), u"note.txt"_s, original);
+    ASSERT_FALSE(file.isEmpty());
 
     std::unique_ptr<probe::Program> hung;
     if (GetParam().besideHungApplication) {
-        hung = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, out.fileName()});
+        hung = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, file});
         ASSERT_TRUE(probe::waitForObject(hung->pid(), ATSPI_ROLE_TEXT));
         ASSERT_TRUE(probe::waitUntilActive(hung->pid()));
         ASSERT_EQ(::kill(static_cast<pid_t>(hung->pid()), SIGSTOP), 0);
@@ -316,7 +311,7 @@ TEST_P(SandboxTest, CapturesAndInsertsThroughTheActiveFrame)
             ::kill(static_cast<pid_t>(hung->pid()), SIGCONT);
     });
     probe::Program sandboxed(u"unshare"_s,
-                             ownNamespace + QStringList{u"mousepad"_s, u"--disable-server"_s, out.fileName()});
+                             ownNamespace + QStringList{u"mousepad"_s, u"--disable-server"_s, file});
     const qint64 pid = probe::waitForChild(sandboxed.pid());
     ASSERT_GT(pid, 0);
     atspi::Object<AtspiAccessible> editor = probe::waitForObject(pid, ATSPI_ROLE_TEXT);
@@ -482,11 +477,9 @@ TEST(FocusCache, ApplicationOfTheCapturedFieldEnds)
 TEST(SelectionGate, NothingIsReadUntilAccessibilityIsEnabled)
 {
     QTemporaryDir dir;
-    QFile out(dir.filePath(u"note.txt"_s));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(original.toUtf8());
-    out.close();
-    probe::Program mousepad(u"mousepad"_s, {u"--disable-server"_s, out.fileName()});
+    const QString file = probe::writeFile(dir.path(), u"note.txt"_s, original);
+    ASSERT_FALSE(file.isEmpty());
+    probe::Program mousepad(u"mousepad"_s, {u"--disable-server"_s, file});
     atspi::Object<AtspiAccessible> editor = probe::waitForObject(mousepad.pid(), ATSPI_ROLE_TEXT);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(probe::waitUntilActive(mousepad.pid()));
@@ -510,13 +503,11 @@ TEST(SelectionLimit, SixteenThousandCharactersAreTheMost)
     // count what the user sees, not code points or UTF-16 units.
     const QString accented = u"e\u0301"_s;
     QTemporaryDir dir;
-    QFile out(dir.filePath(u"long.txt"_s));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(accented.repeated(16001).toUtf8());
-    out.close();
+    const QString file = probe::writeFile(dir.path(), u"long.txt"_s, accented.repeated(16001));
+    ASSERT_FALSE(file.isEmpty());
     AtspiSelectionService service;
     service.requestPermission();
-    probe::Program target(u"" PARLO_QT_TARGET ""_s, {out.fileName()}, {u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s});
+    probe::Program target(u"" PARLO_QT_TARGET ""_s, {file}, {u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s});
     atspi::Object<AtspiAccessible> editor = probe::waitForObject(target.pid(), ATSPI_ROLE_TEXT);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(probe::waitUntilActive(target.pid()));
