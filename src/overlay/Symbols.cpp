@@ -61,4 +61,22 @@ QIcon icon(const QString &name, const QColor &color, int size)
     return result;
 }
 
+QIcon applicationIcon()
+{
+    QIcon drawn;
+    QSvgRenderer renderer(QStringLiteral(":/icons/kestrin-parlo.svg"));
+    if (renderer.isValid()) {
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QPixmap image(size, size);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(0, 0, size, size));
+            painter.end();
+            drawn.addPixmap(image);
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("kestrin-parlo"), drawn);
+}
+
 } // namespace parlo::Symbols
