@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     dependencies.accessibility = &selection;
     AppModel model(std::move(dependencies));
 
-    OverlayController overlay(model, &selection, &selection);
+    OverlayController overlay(model, &selection);
     HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
     hotKeys.onTrigger = [&overlay](quint32 time) { overlay.toggle(time); };
     model.showWheel = [&overlay] { overlay.toggle(); };

@@ -1,6 +1,7 @@
 #include "AtspiSelectionService.h"
 
 #include "AccessibilitySettings.h"
+#include "AtspiBatch.h"
 #include "AtspiElement.h"
 #include "AtspiHandles.h"
 #include "FrontApplication.h"
@@ -23,6 +24,7 @@
 using namespace Qt::StringLiterals;
 
 namespace parlo {
+
 namespace {
 
 // A hung application must not freeze the ring for libatspi's default of 15 s. The same
@@ -47,6 +49,8 @@ constexpr const char *focusEvent = "object:state-changed:focused";
 using atspi::Buffer;
 using atspi::Error;
 using atspi::Object;
+
+} // namespace
 
 // The time that AT-SPI calls may wait. With a total, each call may wait only for what
 // is left of it, so an application that does not answer costs the rest of the total and
@@ -92,6 +96,8 @@ private:
     QDeadlineTimer m_deadline;
     int m_perCallMs;
 };
+
+namespace {
 
 bool hasState(AtspiAccessible *accessible, AtspiStateType state, const Budget &budget)
 {
@@ -294,6 +300,17 @@ void select(AtspiText *text, gint start, gint end, const Budget &budget)
         atspi_text_add_selection(text, start, end, error.out());
 }
 
+// AT-SPI reports device pixels; Qt's global coordinates are device independent.
+std::optional<QRectF> screenRect(gint x, gint y, gint width, gint height)
+{
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    qreal ratio = 1.0;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app && app->primaryScreen())
+        ratio = app->primaryScreen()->devicePixelRatio();
+    return QRectF(x / ratio, y / ratio, width / ratio, height / ratio);
+}
+
 std::optional<QRectF> selectionBounds(AtspiText *text, const Selection &selection, const Budget &budget)
 {
     if (!budget.next())
@@ -301,13 +318,9 @@ std::optional<QRectF> selectionBounds(AtspiText *text, const Selection &selectio
     Error error;
     Buffer<AtspiRect> rect(atspi_text_get_range_extents(text, selection.start, selection.end,
                                                         ATSPI_COORD_TYPE_SCREEN, error.out()));
-    if (!rect || error.failed() || rect->width <= 0 || rect->height <= 0)
+    if (!rect || error.failed())
         return std::nullopt;
-    // AT-SPI reports device pixels; Qt's global coordinates are device independent.
-    qreal ratio = 1.0;
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app && app->primaryScreen())
-        ratio = app->primaryScreen()->devicePixelRatio();
-    return QRectF(rect->x / ratio, rect->y / ratio, rect->width / ratio, rect->height / ratio);
+    return screenRect(rect->x, rect->y, rect->width, rect->height);
 }
 
 // Nothing when the toolkit cannot be told: a guess would put offsets in the wrong units.
@@ -363,6 +376,105 @@ std::optional<SelectionContext> readElement(AtspiAccessible *focused, ToolkitTex
     context.range = TextRange{selection->start, selection->end - selection->start};
     context.bounds = selectionBounds(text.get(), *selection, budget); // absent once the time is up
     return context;
+}
+
+// What the kept focused object shows now. Its calls go out in two rounds, each sent at
+// once and answered at once, so the editor is waited for twice and not six times: its
+// state, role and selected range; then the selected text and where it is on the screen.
+struct KeptRead {
+    enum class State { unknown, notFocused, focused } state = State::unknown;
+    std::optional<SelectionContext> context;
+};
+
+std::optional<dbus_uint32_t> uintAnswer(const atspi::Message &answer)
+{
+    dbus_uint32_t value = 0;
+    if (!answer || !dbus_message_get_args(answer.get(), nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> stateAnswerHas(const atspi::Message &answer, AtspiStateType state)
+{
+    dbus_uint32_t *words = nullptr;
+    int count = 0;
+    if (!answer
+        || !dbus_message_get_args(answer.get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &count,
+                                  DBUS_TYPE_INVALID))
+        return std::nullopt;
+    const auto word = static_cast<int>(state) / 32;
+    return word < count && (words[word] >> (static_cast<int>(state) % 32) & 1u) != 0;
+}
+
+KeptRead readKept(AtspiAccessible *element, ToolkitText::Units units, qint32 pid, quint32 window, qint32 ownPid,
+                  const Budget &budget)
+{
+    using atspi::PendingCall;
+    constexpr const char *accessibleInterface = "org.a11y.atspi.Accessible";
+    constexpr const char *textInterface = "org.a11y.atspi.Text";
+    KeptRead result;
+    int wait = budget.left();
+    if (wait <= 0 || pid <= 0 || pid == ownPid)
+        return result;
+    const dbus_int32_t first = 0;
+    PendingCall stateCall = PendingCall::send(element, accessibleInterface, "GetState", wait);
+    PendingCall roleCall = PendingCall::send(element, accessibleInterface, "GetRole", wait);
+    PendingCall countCall = PendingCall::send(element, textInterface, "GetNSelections", wait);
+    PendingCall rangeCall = PendingCall::send(element, textInterface, "GetSelection", wait, DBUS_TYPE_INT32, &first);
+    const std::optional<bool> focused = stateAnswerHas(stateCall.reply(), ATSPI_STATE_FOCUSED);
+    if (!focused)
+        return result;
+    result.state = *focused ? KeptRead::State::focused : KeptRead::State::notFocused;
+    if (!*focused)
+        return result;
+    // Passwords are never read, nor is what may be one.
+    const std::optional<dbus_uint32_t> role = uintAnswer(roleCall.reply());
+    if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT)
+        return result;
+    dbus_int32_t count = 0;
+    const atspi::Message countAnswer = countCall.reply();
+    if (!countAnswer || !dbus_message_get_args(countAnswer.get(), nullptr, DBUS_TYPE_INT32, &count, DBUS_TYPE_INVALID)
+        || count < 1)
+        return result;
+    dbus_int32_t start = 0;
+    dbus_int32_t end = 0;
+    const atspi::Message rangeAnswer = rangeCall.reply();
+    if (!rangeAnswer
+        || !dbus_message_get_args(rangeAnswer.get(), nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                  DBUS_TYPE_INVALID)
+        || end <= start)
+        return result;
+
+    wait = budget.left();
+    if (wait <= 0)
+        return result;
+    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    PendingCall textCall =
+        PendingCall::send(element, textInterface, "GetText", wait, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end);
+    PendingCall extentsCall = PendingCall::send(element, textInterface, "GetRangeExtents", wait, DBUS_TYPE_INT32,
+                                                &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_UINT32, &screen);
+    const char *selected = nullptr;
+    const atspi::Message textAnswer = textCall.reply();
+    if (!textAnswer
+        || !dbus_message_get_args(textAnswer.get(), nullptr, DBUS_TYPE_STRING, &selected, DBUS_TYPE_INVALID))
+        return result;
+    const QString text = QString::fromUtf8(selected);
+    if (text.trimmed().isEmpty() || Graphemes::exceeds(text, SelectionContext::maximumLength))
+        return result;
+
+    SelectionContext context;
+    context.pid = pid;
+    context.element = std::make_shared<AtspiElement>(element, units, window);
+    context.text = text;
+    context.range = TextRange{start, end - start};
+    dbus_int32_t x = 0, y = 0, width = 0, height = 0;
+    const atspi::Message extentsAnswer = extentsCall.reply();
+    if (extentsAnswer
+        && dbus_message_get_args(extentsAnswer.get(), nullptr, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y,
+                                 DBUS_TYPE_INT32, &width, DBUS_TYPE_INT32, &height, DBUS_TYPE_INVALID))
+        context.bounds = screenRect(x, y, width, height);
+    result.context = std::move(context);
+    return result;
 }
 
 // The selection of the focused element in the frame.
@@ -579,11 +691,22 @@ bool AtspiSelectionService::isTrusted() const
 
 bool AtspiSelectionService::trusted(int timeoutMs) const
 {
+    return trustedAnswer(askTrusted(timeoutMs));
+}
+
+QDBusPendingCall AtspiSelectionService::askTrusted(int timeoutMs)
+{
     if (timeoutMs <= 0)
-        return false;
+        return QDBusPendingCall::fromError(QDBusError(QDBusError::Timeout, QString()));
     QDBusMessage call = a11yStatusCall(u"Get"_s);
     call << u"org.a11y.Status"_s << u"IsEnabled"_s;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
+    return QDBusConnection::sessionBus().asyncCall(call, timeoutMs);
+}
+
+bool AtspiSelectionService::trustedAnswer(QDBusPendingCall pending)
+{
+    pending.waitForFinished();
+    const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
@@ -592,8 +715,17 @@ bool AtspiSelectionService::trusted(int timeoutMs) const
 std::optional<SelectionContext> AtspiSelectionService::capture()
 {
     Budget budget(captureBudget);
-    if (!trusted(budget.left()))
+    // The switch is asked first and its answer taken last, so that its round trip overlaps
+    // the reading; nothing read is handed out unless it is on.
+    const QDBusPendingCall access = askTrusted(budget.left());
+    std::optional<SelectionContext> context = read(budget);
+    if (!trustedAnswer(access))
         return std::nullopt;
+    return context;
+}
+
+std::optional<SelectionContext> AtspiSelectionService::read(Budget &budget)
+{
     std::optional<qint32> windowPid;
     quint32 window = 0;
     if (m_activeWindow) {
@@ -618,19 +750,20 @@ std::optional<SelectionContext> AtspiSelectionService::capture()
     if (m_focused && windowPid && m_focusedPid == *windowPid) {
         const Object<AtspiAccessible> cached(static_cast<AtspiAccessible *>(g_object_ref(m_focused)));
         const qint32 pid = m_focusedPid;
-        if (hasState(cached.get(), ATSPI_STATE_FOCUSED, budget)) {
-            Object<AtspiText> text(atspi_accessible_get_text_iface(cached.get()));
-            const std::optional<ToolkitText::Units> units = knownUnitsOf(cached.get(), budget);
-            if (text && units) {
-                std::optional<SelectionContext> context =
-                    readElement(cached.get(), *units, pid, window, m_ownPid, budget);
-                if (budget.spent())
-                    m_slow.insert(pid);
-                return context;
-            }
-        } else if (m_focused == cached.get()) {
-            forget(); // it lost the focus before the event said so, or its application is gone
+        const Object<AtspiText> text(atspi_accessible_get_text_iface(cached.get()));
+        const std::optional<ToolkitText::Units> units = knownUnitsOf(cached.get(), budget);
+        const KeptRead kept = text && units ? readKept(cached.get(), *units, pid, window, m_ownPid, budget)
+                                            : KeptRead{};
+        if (kept.state == KeptRead::State::focused) {
+            if (budget.spent())
+                m_slow.insert(pid);
+            return kept.context;
         }
+        const bool lostFocus = kept.state == KeptRead::State::notFocused
+                               || (kept.state == KeptRead::State::unknown && !budget.spent()
+                                   && !hasState(cached.get(), ATSPI_STATE_FOCUSED, budget));
+        if (lostFocus && m_focused == cached.get())
+            forget(); // it lost the focus before the event said so, or its application is gone
         if (budget.spent())
             return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "SelectionService.h"
 #include "X11ActiveWindow.h"
 
+#include <QDBusPendingCall>
 #include <QSet>
 
 #include <optional>
@@ -13,6 +14,8 @@ typedef struct _AtspiEvent AtspiEvent;
 typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace parlo {
+
+class Budget;
 
 // Reads and replaces other applications' selected text through AT-SPI. Every call is a
 // synchronous request to the other application, made from the main thread; this
@@ -50,6 +53,10 @@ public:
 private:
     void ensureConnected();
     bool trusted(int timeoutMs) const;
+    static QDBusPendingCall askTrusted(int timeoutMs);
+    static bool trustedAnswer(QDBusPendingCall pending);
+    // The capture's reading, within the budget it is given.
+    std::optional<SelectionContext> read(Budget &budget);
     static void onFocusEvent(AtspiEvent *event, void *self);
     void remember(AtspiAccessible *accessible, qint32 pid);
     void forget();

@@ -39,12 +39,10 @@ QRect toQtRect(const QRectF &yUp)
 
 } // namespace
 
-OverlayController::OverlayController(AppModel &model, SelectionService *selection,
-                                     AccessibilityStatus *accessibility, QObject *parent)
+OverlayController::OverlayController(AppModel &model, SelectionService *selection, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_selection(selection)
-    , m_accessibility(accessibility)
     , m_wheel(std::make_unique<ParloPanel>(ParloPanel::wheelTitle()))
     , m_editor(std::make_unique<ParloPanel>(ParloPanel::editorTitle()))
     , m_result(std::make_unique<ParloPanel>(ParloPanel::resultTitle()))
@@ -162,8 +160,10 @@ void OverlayController::toggle(quint32 userTime)
     }
     m_userTime = userTime;
     m_pendingContext = m_selection ? m_selection->capture() : std::nullopt;
-    if (m_accessibility)
-        m_model.setAccessibility(m_accessibility->isTrusted());
+    // A captured selection proves the access. Otherwise asking costs a bus round trip; the
+    // refresh that starts once the ring is on the screen reads it (the ring does not show it).
+    if (m_pendingContext)
+        m_model.setAccessibility(true);
     m_model.savedVisible = false;
     m_model.setHoveredSnippet(0);
     m_anchor = QCursor::pos();

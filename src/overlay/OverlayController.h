@@ -34,10 +34,8 @@ class WheelView;
 class OverlayController : public QObject {
     Q_OBJECT
 public:
-    // selection and accessibility may be null (no desktop): the ring then opens without a
-    // captured selection.
-    OverlayController(AppModel &model, SelectionService *selection, AccessibilityStatus *accessibility,
-                      QObject *parent = nullptr);
+    // selection may be null (no desktop): the ring then opens without a captured selection.
+    OverlayController(AppModel &model, SelectionService *selection, QObject *parent = nullptr);
     ~OverlayController() override;
 
     // Opens the ring, or closes the whole overlay when the ring is open. userTime is the X
@@ -75,7 +73,6 @@ private:
 
     AppModel &m_model;
     SelectionService *m_selection;
-    AccessibilityStatus *m_accessibility;
     std::unique_ptr<ParloPanel> m_wheel;
     std::unique_ptr<ParloPanel> m_editor;
     std::unique_ptr<ParloPanel> m_result;

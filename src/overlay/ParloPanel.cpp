@@ -96,10 +96,14 @@ int screenNumber(xcb_connection_t *c, xcb_window_t window)
 }
 
 // A compositing manager owns the _NET_WM_CM_Sn selection of the screen it composites.
-bool compositorRuns(xcb_connection_t *c, xcb_window_t window)
+xcb_atom_t compositorSelection(xcb_connection_t *c, xcb_window_t window)
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber(c, window));
-    const xcb_atom_t selection = atom(c, name.constData());
+    return atom(c, name.constData());
+}
+
+bool compositorRuns(xcb_connection_t *c, xcb_atom_t selection)
+{
     XcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
@@ -281,7 +285,8 @@ void ParloPanel::present(const QRect &frame, quint32 userTime)
 {
     xcb_connection_t *c = x11Connection();
     if (c && !isVisible()) {
-        m_shaped = !compositorRuns(c, static_cast<xcb_window_t>(winId()));
+        // A compositor may have started or stopped since the last show.
+        m_shaped = !compositorRuns(c, m_compositorSelection);
         prepareNativeWindow();
     }
     setFrame(frame);
@@ -297,9 +302,9 @@ void ParloPanel::present(const QRect &frame, quint32 userTime)
     const xcb_timestamp_t time = userTime ? userTime : serverTime();
     const auto window = static_cast<xcb_window_t>(winId());
     const Atoms &a = atoms(c);
-    xcb_window_t timeWindow = windowProperty(c, window, a.userTimeWindow);
-    if (timeWindow == XCB_WINDOW_NONE)
-        timeWindow = window;
+    if (m_userTimeWindow == XCB_WINDOW_NONE)
+        m_userTimeWindow = windowProperty(c, window, a.userTimeWindow);
+    const xcb_window_t timeWindow = m_userTimeWindow != XCB_WINDOW_NONE ? m_userTimeWindow : window;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, timeWindow, a.userTime, XCB_ATOM_CARDINAL, 32, 1, &time);
     // Source 1: an application's own request, with the time of the user's action.
     sendToRoot(c, window, a.activeWindow, {1, time, XCB_WINDOW_NONE, 0, 0});
@@ -311,24 +316,16 @@ void ParloPanel::prepareNativeWindow()
     xcb_connection_t *c = x11Connection();
     if (!c)
         return;
-    // Written while the window is unmapped: Qt merges these with its own states when it
-    // maps the window, and the window manager reads them as it takes the window on.
     const auto window = static_cast<xcb_window_t>(winId());
     const Atoms &a = atoms(c);
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a.state, XCB_ATOM_ATOM, 0, 64), nullptr),
-        &std::free);
-    QList<xcb_atom_t> states;
-    if (reply && reply->format == 32) {
-        const auto *present = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        states = QList<xcb_atom_t>(present, present + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    for (const xcb_atom_t state : {a.above, a.sticky, a.skipTaskbar, a.skipPager}) {
-        if (!states.contains(state))
-            states.append(state);
-    }
+    if (m_compositorSelection == XCB_ATOM_NONE)
+        m_compositorSelection = compositorSelection(c, window);
+    // Written while the window is unmapped, where the window manager has withdrawn every
+    // state: Qt adds its own to these when it maps the window, and the window manager reads
+    // them as it takes the window on.
+    const std::array<xcb_atom_t, 4> states{a.above, a.sticky, a.skipTaskbar, a.skipPager};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.state, XCB_ATOM_ATOM, 32,
-                        static_cast<quint32>(states.size()), states.constData());
+                        static_cast<quint32>(states.size()), states.data());
     const quint32 allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
 }

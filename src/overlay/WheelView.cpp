@@ -184,6 +184,14 @@ WheelView::WheelView(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    // The ring looks the same in an active and an inactive window, so taking the focus as it
+    // opens must not paint it a second time.
+    QPalette same = palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        same.setBrush(QPalette::Inactive, r, same.brush(QPalette::Active, r));
+    }
+    setPalette(same);
     m_hoverDelay.setParent(this);
     m_hoverDelay.setSingleShot(true);
     m_hoverDelay.setInterval(savedHoverDelayMs);
@@ -422,6 +430,10 @@ void WheelView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     rebuild();
 }
+
+// The view draws no focus of its own (its buttons do): no repaint when it gains or loses it.
+void WheelView::focusInEvent(QFocusEvent *) {}
+void WheelView::focusOutEvent(QFocusEvent *) {}
 
 void WheelView::paintEvent(QPaintEvent *)
 {

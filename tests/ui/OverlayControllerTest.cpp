@@ -23,7 +23,7 @@ protected:
         m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
         m_harness.selection.captured =
             SelectionContext{4242, nullptr, u"Selected words"_s, TextRange{0, 14}, QRectF(300, 300, 120, 18)};
-        m_overlay = std::make_unique<OverlayController>(*m_model, &m_harness.selection, &m_harness.accessibility);
+        m_overlay = std::make_unique<OverlayController>(*m_model, &m_harness.selection);
     }
 
     // Keys reach a panel the way the window system delivers them: to its window.
