@@ -70,6 +70,7 @@ private:
     QRect companionFrame(QSizeF size, ParloAction preferred) const;
     QScreen *currentScreen() const;
     void watchScreens();
+    void warmUp();
 
     AppModel &m_model;
     SelectionService *m_selection;
