@@ -215,4 +215,53 @@ TEST_F(PanelTest, ShapedToItsOutlineWithoutACompositor)
     EXPECT_FALSE(shape.contains(u"No window shape defined"_s)) << shape.toStdString();
 }
 
+// Whether a compositing manager owns the selection of the first screen.
+bool compositorRuns()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(c)) {
+        const char name[] = "_NET_WM_CM_S0";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+        if (atom) {
+            std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
+            owned = owner && owner->owner != XCB_WINDOW_NONE;
+        }
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+bool viewable(const ParloPanel &panel)
+{
+    return run(u"xwininfo"_s, {u"-id"_s, windowId(panel)}).contains(u"IsViewable"_s);
+}
+
+// A compositor can start and stop while the program runs: each opening looks again.
+TEST_F(PanelTest, TranslucentUnderACompositorAndShapedAgainWithoutIt)
+{
+    ASSERT_FALSE(compositorRuns());
+    auto compositor = std::make_unique<probe::Program>(u"xcompmgr"_s, QStringList{});
+    ASSERT_TRUE(probe::waitFor([] { return compositorRuns(); }, 5s)) << "xcompmgr did not take the screen";
+
+    panel.present(QRect(300, 200, 300, 240));
+    ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
+    EXPECT_FALSE(panel.shaped());
+    const QString window = run(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
+    // An alpha channel and no shape: the compositor blends the card's smooth edges.
+    EXPECT_TRUE(window.contains(u"Depth: 32"_s)) << window.toStdString();
+    EXPECT_TRUE(window.contains(u"No window shape defined"_s)) << window.toStdString();
+    panel.hide();
+
+    compositor.reset();
+    ASSERT_TRUE(probe::waitFor([] { return !compositorRuns(); }, 5s));
+    panel.present(QRect(300, 200, 300, 240));
+    ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
+    EXPECT_TRUE(panel.shaped());
+    const QString shaped = run(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
+    EXPECT_TRUE(shaped.contains(u"Window shape extents"_s)) << shaped.toStdString();
+}
+
 } // namespace
