@@ -94,9 +94,9 @@ dpkg-deb -x "$deb" "$root"
 expected=(
   usr/bin/parlo
   usr/bin/parlo-service
-  usr/share/applications/$name.desktop
-  usr/share/metainfo/$name.metainfo.xml
-  usr/share/icons/hicolor/scalable/apps/$name.svg
+  "usr/share/applications/$name.desktop"
+  "usr/share/metainfo/$name.metainfo.xml"
+  "usr/share/icons/hicolor/scalable/apps/$name.svg"
 )
 for size in "${icon_sizes[@]}"; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$name.png")
