@@ -17,6 +17,9 @@ packages=(
   xvfb openbox mousepad xdotool at-spi2-core x11-utils x11-xkb-utils
   procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev
   xcompmgr
+  # the package test: building and unpacking the .deb, validating its desktop entry and
+  # AppStream data, the icon theme's index
+  dpkg-dev desktop-file-utils appstream hicolor-icon-theme
 )
 
 missing=()

@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and starts the program with the bundled
-# reference service behind it.
+# reference service behind it; the service ends when the program quits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The program is a desktop program: without a display Qt could only fail to load its
+# platform plugin, so say so before installing and building anything.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here (DISPLAY and WAYLAND_DISPLAY are unset): start Kestrin Parlo from a desktop session, or watch it in a headless one with: bash scripts/demo-headless.sh" >&2
+  exit 1
+fi
+
 scripts/install-deps.sh
 scripts/build.sh
 
 port=${PARLO_PORT:-8787}
+log=$(mktemp "${TMPDIR:-/tmp}/parlo-service.XXXXXX")
 # The reference service stands in for the vendor's service; it prints "listening …" once it
-# accepts connections, and ends with this script.
-build/service/parlo-service --port "$port" --base-path /parlo/ &
+# accepts connections.
+build/service/parlo-service --port "$port" --base-path /parlo/ >"$log" 2>&1 &
 service=$!
-trap 'kill "$service" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+stop_service() {
+  kill "$service" 2>/dev/null || true
+  wait "$service" 2>/dev/null || true
+  rm -f "$log"
+}
+trap stop_service EXIT
+for _ in $(seq 100); do
+  grep -q '^listening ' "$log" && break
+  if ! kill -0 "$service" 2>/dev/null; then
+    echo "parlo-service did not start on port $port (PARLO_PORT picks another):" >&2
+    cat "$log" >&2
+    exit 1
+  fi
   sleep 0.1
 done
 echo "Kestrin Parlo runs against http://127.0.0.1:$port/parlo/ (demo account demo@kestrin.example)."
-echo "Select text in any application and press Alt+Space; Ctrl+C here quits."
+echo "Select text in any application and press Alt+Space; quit from the tray menu or with Ctrl+C here."
 build/parlo --test-server "http://127.0.0.1:$port/parlo/"
