@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -75,9 +76,12 @@ SettingsView::SettingsView(AppModel &model, Seams seams, QWidget *parent)
     connect(&m_model, &AppModel::settingsTabChanged, this, &SettingsView::refreshSection);
     connect(&m_model, &AppModel::messageChanged, this, &SettingsView::refreshMessage);
     // Coming back to the program, for example after granting access in the desktop's
-    // settings, shows what changed meanwhile.
+    // settings, shows what changed meanwhile. The ring's panels take the focus as well and
+    // so make the program active too; they refresh the account themselves, after their first
+    // paint, and are not held up here.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        if (state == Qt::ApplicationActive && isVisible() && QGuiApplication::focusWindow()
+            && QGuiApplication::focusWindow() == window()->windowHandle())
             m_model.startRefresh();
     });
 }

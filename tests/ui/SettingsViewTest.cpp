@@ -76,6 +76,8 @@ protected:
 
 TEST_F(SettingsViewTest, PageAndSwitchFollowTheSettingsTab)
 {
+    EXPECT_EQ(m_view->minimumSize(), QSize(590, 640));
+    EXPECT_EQ(m_view->sizeHint(), QSize(650, 730));
     struct Row {
         const char *tab;
         const char *page;    // which page shows
@@ -343,29 +345,41 @@ TEST_F(SettingsViewTest, StatusBarShowsTheMessageInAtMostThreeLinesAndOpensTheRi
 
 TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
 {
+    // Another window of the program, as the ring's panels are.
+    QWidget panel;
+    panel.resize(200, 200);
+    panel.show();
+    auto activate = [](QWidget &window) {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window, 15000);
+    };
     // A refresh re-reads the permission, which the fake reports; no session is stored, so the
     // account is dropped too.
     struct Row {
         const char *name;
+        QWidget *focused; // the window that has the focus when the trigger comes
         std::function<void(SettingsView &)> trigger;
         bool refreshes;
     };
+    auto becomes = [](Qt::ApplicationState state) {
+        return [state](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(state); };
+    };
     const Row rows[] = {
-        {"shown again",
+        {"shown again", m_view.get(),
          [](SettingsView &view) {
              view.hide();
              view.show();
          },
          true},
-        {"application active", [](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive); },
-         true},
-        {"application inactive",
-         [](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive); }, false},
-        {"application hidden", [](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationHidden); },
-         false},
+        {"active in the settings window", m_view.get(), becomes(Qt::ApplicationActive), true},
+        {"inactive", m_view.get(), becomes(Qt::ApplicationInactive), false},
+        {"hidden", m_view.get(), becomes(Qt::ApplicationHidden), false},
+        // The panels refresh on their own, after the ring is on screen.
+        {"active in a panel", &panel, becomes(Qt::ApplicationActive), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_TRUE(activate(*row.focused));
         m_harness.accessibility.trusted = true;
         m_model->setAccessibility(false);
         m_model->setAccount(makeAccount());
@@ -373,10 +387,13 @@ TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
         EXPECT_EQ(m_model->accessibility(), row.refreshes);
         EXPECT_EQ(!m_model->account().has_value(), row.refreshes);
         // The permission card turns without reopening anything.
-        if (row.refreshes && m_view->pageTab() == u"account") {
-            EXPECT_TRUE(part(u"enabledRow"_s)->isVisibleTo(m_view.get()));
-        }
+        EXPECT_EQ(part(u"enabledRow"_s)->isVisibleTo(m_view.get()), row.refreshes);
     }
+    // Hidden, the settings window has nothing to show.
+    m_view->hide();
+    m_model->setAccessibility(false);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(m_model->accessibility());
 }
 
 } // namespace
