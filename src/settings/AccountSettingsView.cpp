@@ -149,7 +149,6 @@ QWidget *AccountSettingsView::buildPermissionCard(QWidget *parent)
 
     m_allow = new QPushButton(frame);
     m_allow->setObjectName(u"allow"_s);
-    SettingsLook::makeProminent(m_allow);
     stack->addWidget(m_allow, 0, Qt::AlignLeft);
     connect(m_allow, &QPushButton::clicked, this, [this] { m_model.requestPermission(); });
     return frame;
@@ -207,7 +206,6 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     m_signOut->setObjectName(u"signOut"_s);
     m_plans = new QPushButton(buttonRow);
     m_plans->setObjectName(u"plans"_s);
-    SettingsLook::makeLink(m_plans);
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_signOut);
     buttons->addStretch(1);
@@ -246,7 +244,6 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
 
     m_signIn = new QPushButton(m_signedOut);
     m_signIn->setObjectName(u"signIn"_s);
-    SettingsLook::makeProminent(m_signIn);
     out->addWidget(m_signIn, 0, Qt::AlignLeft);
     stack->addWidget(m_signedOut);
 
@@ -458,6 +455,10 @@ void AccountSettingsView::applyColors()
     const QColor mint = SettingsLook::mint(pal);
     SettingsLook::setTextColor(m_enabled, green);
     SettingsLook::setTextColor(m_unlimited, mint);
+    // The accent and link colours follow the desktop's colour scheme when it changes.
+    SettingsLook::makeProminent(m_allow);
+    SettingsLook::makeProminent(m_signIn);
+    SettingsLook::makeLink(m_plans);
     const qreal ratio = devicePixelRatioF();
     const QColor text = pal.color(QPalette::WindowText);
     m_permissionIcon->setPixmap(Symbols::pixmap(u"cursorarrow.rays"_s, text, symbolSize, ratio));
