@@ -139,6 +139,10 @@ public:
     QCoro::Task<void> refresh(CancellationPtr cancellation = {});
     // Starts a refresh nobody waits for.
     void startRefresh();
+    // Asks the desktop for access to other applications' text.
+    void requestPermission();
+    // Opens url in the user's browser; false without a browser or when it refused.
+    bool openInBrowser(const QUrl &url);
 
     // ---- action flow ------------------------------------------------------------------
     void choose(ParloAction action);

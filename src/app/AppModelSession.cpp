@@ -163,4 +163,15 @@ void AppModel::startRefresh()
     start([this](CancellationPtr cancellation) { return refresh(std::move(cancellation)); });
 }
 
+void AppModel::requestPermission()
+{
+    if (m_selection)
+        m_selection->requestPermission();
+}
+
+bool AppModel::openInBrowser(const QUrl &url)
+{
+    return m_browser && m_browser->open(url);
+}
+
 } // namespace parlo

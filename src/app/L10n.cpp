@@ -162,8 +162,8 @@ constexpr Entry entries[] = {
 
 static_assert(std::size(entries) == 105, "the interface has 105 texts");
 
-// Status texts of this desktop's own: what happened to an unreadable settings file, and a
-// field that an insertion changed and could not restore. Looked up like the others.
+// Texts of this desktop's own: what happened to an unreadable settings file, a field that an
+// insertion changed and could not restore, and starting at login. Looked up like the others.
 constexpr Entry desktopEntries[] = {
     {u"settingsSetAside",
      {u"Your settings file could not be read, so Kestrin Parlo started with default settings. The old file was kept as “%1”.",
@@ -175,6 +175,12 @@ constexpr Entry desktopEntries[] = {
       u"El campo cambió y no se pudo restaurar. Revisa su texto antes de pegar el borrador.",
       u"Поле змінилося, і повернути його не вдалося. Перевір його текст, перш ніж вставляти чернетку.",
       u"Поле изменилось, и вернуть его не удалось. Проверь его текст, прежде чем вставлять черновик."}},
+    {u"startAtLogin", {u"Start at login", u"Iniciar al iniciar sesión", u"Запускати під час входу", u"Запускать при входе в систему"}},
+    {u"startAtLoginFailed",
+     {u"Start at login could not be changed. Check that this folder can be written:",
+      u"No se pudo cambiar el inicio al iniciar sesión. Comprueba que se puede escribir en esta carpeta:",
+      u"Не вдалося змінити запуск під час входу. Перевір, чи можна записувати в цю теку:",
+      u"Не удалось изменить запуск при входе в систему. Проверь, можно ли записывать в эту папку:"}},
 };
 
 // Built on first use; the function-local static makes that safe from any thread.

@@ -1,0 +1,498 @@
+#include "AccountSettingsView.h"
+
+#include "AppModel.h"
+#include "CardStyle.h"
+#include "ClampedLabel.h"
+#include "L10n.h"
+#include "ResultView.h"
+#include "SettingsLook.h"
+#include "StartAtLogin.h"
+#include "Symbols.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+namespace {
+
+constexpr int symbolSize = 18;
+
+QLabel *symbolLabel(const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setFixedSize(symbolSize, symbolSize);
+    return label;
+}
+
+CardStyle *card(const QString &objectName, QWidget *parent, QBoxLayout *&stack, int spacing)
+{
+    auto *frame = new CardStyle(spacing, parent);
+    frame->setObjectName(objectName);
+    stack = frame->stack();
+    return frame;
+}
+
+// A widget holding a row, its items vertically centred.
+QWidget *row(const QString &objectName, QWidget *parent, QHBoxLayout *&layout, int spacing = 8)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(objectName);
+    layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+} // namespace
+
+AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder,
+                                         StartAtLogin *startAtLogin, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_recorder(std::move(recorder))
+    , m_startAtLogin(startAtLogin)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"accountScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The page lies on the window's own background.
+    scroll->setBackgroundRole(QPalette::Window);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget(scroll);
+    content->setObjectName(u"accountContent"_s);
+    content->setBackgroundRole(QPalette::Window);
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(22, 0, 22, 4);
+    stack->setSpacing(20);
+    stack->addWidget(buildPermissionCard(content));
+    stack->addWidget(buildAccountCard(content));
+    stack->addWidget(buildShortcutCard(content));
+    stack->addWidget(buildTranslationCard(content));
+    stack->addStretch(1);
+    scroll->setWidget(content);
+
+    applyColors();
+    refresh();
+    refreshStartAtLogin();
+
+    for (auto signal : {&AppModel::prefsChanged, &AppModel::accountChanged, &AppModel::connectingChanged,
+                        &AppModel::confirmationChanged, &AppModel::accessibilityChanged,
+                        &AppModel::recordingShortcutChanged})
+        connect(&m_model, signal, this, &AccountSettingsView::refresh);
+}
+
+AccountSettingsView::~AccountSettingsView()
+{
+    if (m_recorder)
+        m_recorder->stop(m_model);
+}
+
+std::pair<int, int> AccountSettingsView::progress(qint64 remaining, qint64 actions)
+{
+    constexpr qint64 largest = std::numeric_limits<int>::max();
+    qint64 total = std::max<qint64>(1, actions);
+    qint64 value = std::clamp<qint64>(remaining, 0, total);
+    if (total > largest) {
+        value = qint64(double(value) / double(total) * double(largest));
+        total = largest;
+    }
+    return {int(value), int(total)};
+}
+
+QWidget *AccountSettingsView::buildPermissionCard(QWidget *parent)
+{
+    QBoxLayout *stack = nullptr;
+    CardStyle *frame = card(u"permissionCard"_s, parent, stack, 12);
+
+    QHBoxLayout *title = nullptr;
+    QWidget *titleRow = row(u"permissionRow"_s, frame, title, 8);
+    m_permissionIcon = symbolLabel(u"permissionIcon"_s, titleRow);
+    m_permissionTitle = SettingsLook::plainLabel(u"permission"_s, SettingsLook::headlineFont(), titleRow);
+    title->addWidget(m_permissionIcon);
+    title->addWidget(m_permissionTitle, 1);
+    stack->addWidget(titleRow);
+
+    m_permissionInfo = SettingsLook::plainLabel(u"permissionInfo"_s, SettingsLook::calloutFont(), frame);
+    m_permissionInfo->setWordWrap(true);
+    stack->addWidget(m_permissionInfo);
+
+    QHBoxLayout *enabled = nullptr;
+    m_enabledRow = row(u"enabledRow"_s, frame, enabled, 6);
+    m_enabledIcon = symbolLabel(u"enabledIcon"_s, m_enabledRow);
+    m_enabled = SettingsLook::plainLabel(u"enabled"_s, SettingsLook::bodyFont(), m_enabledRow);
+    enabled->addWidget(m_enabledIcon);
+    enabled->addWidget(m_enabled, 1);
+    stack->addWidget(m_enabledRow);
+
+    m_allow = new QPushButton(frame);
+    m_allow->setObjectName(u"allow"_s);
+    stack->addWidget(m_allow, 0, Qt::AlignLeft);
+    connect(m_allow, &QPushButton::clicked, this, [this] { m_model.requestPermission(); });
+    return frame;
+}
+
+QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
+{
+    QBoxLayout *stack = nullptr;
+    CardStyle *frame = card(u"accountCard"_s, parent, stack, 0);
+
+    // Signed in: the e-mail, the plan and its allowance, and the account's buttons.
+    m_signedIn = new QWidget(frame);
+    m_signedIn->setObjectName(u"signedIn"_s);
+    auto *in = new QVBoxLayout(m_signedIn);
+    in->setContentsMargins(0, 0, 0, 0);
+    in->setSpacing(12);
+    m_email = new ClampedLabel(1, m_signedIn);
+    m_email->setObjectName(u"email"_s);
+    m_email->setFont(SettingsLook::headlineFont());
+    in->addWidget(m_email);
+
+    QHBoxLayout *plan = nullptr;
+    QWidget *planRow = row(u"planRow"_s, m_signedIn, plan, 12);
+    m_planName = new ClampedLabel(2, planRow);
+    m_planName->setObjectName(u"planName"_s);
+    QFont planFont = SettingsLook::title3Font();
+    planFont.setWeight(QFont::Bold);
+    m_planName->setFont(planFont);
+    plan->addWidget(m_planName, 1);
+    m_unlimitedRow = new QWidget(planRow);
+    m_unlimitedRow->setObjectName(u"unlimitedRow"_s);
+    auto *unlimited = new QHBoxLayout(m_unlimitedRow);
+    unlimited->setContentsMargins(0, 0, 0, 0);
+    unlimited->setSpacing(5);
+    m_unlimitedIcon = symbolLabel(u"unlimitedIcon"_s, m_unlimitedRow);
+    m_unlimited = SettingsLook::plainLabel(u"unlimitedActions"_s, SettingsLook::calloutFont(), m_unlimitedRow);
+    unlimited->addWidget(m_unlimitedIcon);
+    unlimited->addWidget(m_unlimited);
+    plan->addWidget(m_unlimitedRow, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_remaining = SettingsLook::plainLabel(u"remaining"_s, SettingsLook::calloutFont(), planRow);
+    plan->addWidget(m_remaining, 0, Qt::AlignRight | Qt::AlignVCenter);
+    in->addWidget(planRow);
+
+    m_progress = new QProgressBar(m_signedIn);
+    m_progress->setObjectName(u"allowance"_s);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    in->addWidget(m_progress);
+
+    QHBoxLayout *buttons = nullptr;
+    QWidget *buttonRow = row(u"accountButtons"_s, m_signedIn, buttons, 8);
+    m_refresh = new QPushButton(buttonRow);
+    m_refresh->setObjectName(u"refresh"_s);
+    m_signOut = new QPushButton(buttonRow);
+    m_signOut->setObjectName(u"signOut"_s);
+    m_plans = new QPushButton(buttonRow);
+    m_plans->setObjectName(u"plans"_s);
+    buttons->addWidget(m_refresh);
+    buttons->addWidget(m_signOut);
+    buttons->addStretch(1);
+    buttons->addWidget(m_plans);
+    in->addWidget(buttonRow);
+    stack->addWidget(m_signedIn);
+
+    // Signed out: what signing in brings, then the sign-in button or, while a sign-in runs,
+    // the number to compare with the browser's.
+    m_signedOut = new QWidget(frame);
+    m_signedOut->setObjectName(u"signedOut"_s);
+    auto *out = new QVBoxLayout(m_signedOut);
+    out->setContentsMargins(0, 0, 0, 0);
+    out->setSpacing(12);
+    m_shared = SettingsLook::plainLabel(u"shared"_s, SettingsLook::headlineFont(), m_signedOut);
+    m_shared->setWordWrap(true);
+    out->addWidget(m_shared);
+
+    m_connectingBlock = new QWidget(m_signedOut);
+    m_connectingBlock->setObjectName(u"connectingBlock"_s);
+    auto *connecting = new QVBoxLayout(m_connectingBlock);
+    connecting->setContentsMargins(0, 0, 0, 0);
+    connecting->setSpacing(12);
+    m_confirmation = SettingsLook::plainLabel(u"confirmation"_s, SettingsLook::monospacedFont(30, QFont::DemiBold),
+                                              m_connectingBlock);
+    m_confirmation->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_confirmation->setCursor(Qt::IBeamCursor);
+    connecting->addWidget(m_confirmation);
+    m_connecting = SettingsLook::plainLabel(u"connecting"_s, SettingsLook::calloutFont(), m_connectingBlock);
+    m_connecting->setWordWrap(true);
+    connecting->addWidget(m_connecting);
+    m_cancel = new QPushButton(m_connectingBlock);
+    m_cancel->setObjectName(u"cancel"_s);
+    connecting->addWidget(m_cancel, 0, Qt::AlignLeft);
+    out->addWidget(m_connectingBlock);
+
+    m_signIn = new QPushButton(m_signedOut);
+    m_signIn->setObjectName(u"signIn"_s);
+    out->addWidget(m_signIn, 0, Qt::AlignLeft);
+    stack->addWidget(m_signedOut);
+
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.startRefresh(); });
+    connect(m_signOut, &QPushButton::clicked, this, [this] { m_model.disconnectAccount(); });
+    connect(m_plans, &QPushButton::clicked, this, [this] { m_model.openInBrowser(m_model.api().base()); });
+    connect(m_cancel, &QPushButton::clicked, this, &AccountSettingsView::cancelSignIn);
+    connect(m_signIn, &QPushButton::clicked, this, [this] { m_model.connectAccount(); });
+    return frame;
+}
+
+QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
+{
+    QBoxLayout *stack = nullptr;
+    CardStyle *frame = card(u"shortcutCard"_s, parent, stack, 14);
+
+    QHBoxLayout *shortcut = nullptr;
+    QWidget *shortcutRow = row(u"shortcutRow"_s, frame, shortcut, 12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    m_shortcutTitle = SettingsLook::plainLabel(u"shortcut"_s, SettingsLook::headlineFont(), shortcutRow);
+    m_shortcutDisplay = SettingsLook::plainLabel(
+        u"shortcutDisplay"_s, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), shortcutRow);
+    titles->addWidget(m_shortcutTitle);
+    titles->addWidget(m_shortcutDisplay);
+    shortcut->addLayout(titles, 1);
+    m_record = new QPushButton(shortcutRow);
+    m_record->setObjectName(u"record"_s);
+    m_record->setEnabled(m_recorder != nullptr);
+    shortcut->addWidget(m_record, 0, Qt::AlignVCenter);
+    stack->addWidget(shortcutRow);
+    // Pressing again while recording starts over: begin stops a running recording first.
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        if (m_recorder)
+            m_recorder->begin(m_model);
+    });
+
+    // Starting at login sits with the shortcut: both are about how the program is reached.
+    m_startAtLoginBox = new QCheckBox(frame);
+    m_startAtLoginBox->setObjectName(u"startAtLogin"_s);
+    m_startAtLoginBox->setVisible(m_startAtLogin != nullptr);
+    stack->addWidget(m_startAtLoginBox);
+    connect(m_startAtLoginBox, &QCheckBox::clicked, this, &AccountSettingsView::changeStartAtLogin);
+    return frame;
+}
+
+QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
+{
+    QBoxLayout *stack = nullptr;
+    CardStyle *frame = card(u"translationCard"_s, parent, stack, 8);
+
+    QHBoxLayout *target = nullptr;
+    QWidget *targetRow = row(u"targetRow"_s, frame, target, 8);
+    m_targetLabel = SettingsLook::plainLabel(u"targetLabel"_s, SettingsLook::bodyFont(), targetRow);
+    m_target = new QComboBox(targetRow);
+    m_target->setObjectName(u"target"_s);
+    m_target->addItems(ResultView::translationTargets());
+    m_targetLabel->setBuddy(m_target);
+    target->addWidget(m_targetLabel);
+    target->addWidget(m_target);
+    target->addStretch(1);
+    stack->addWidget(targetRow);
+
+    m_auto = SettingsLook::plainLabel(u"auto"_s, SettingsLook::captionFont(), frame);
+    m_auto->setWordWrap(true);
+    stack->addWidget(m_auto);
+
+    // The consent is long: the box carries the accessible name and a wrapping label beside it
+    // the visible text, which toggles the box when clicked like a checkbox's own text.
+    stack->addSpacing(8);
+    QHBoxLayout *consent = nullptr;
+    QWidget *consentRow = row(u"consentRow"_s, frame, consent, 6);
+    m_consent = new QCheckBox(consentRow);
+    m_consent->setObjectName(u"consent"_s);
+    m_consentText = SettingsLook::plainLabel(u"consentText"_s, SettingsLook::calloutFont(), consentRow);
+    m_consentText->setWordWrap(true);
+    m_consentText->installEventFilter(this);
+    consent->addWidget(m_consent, 0, Qt::AlignTop);
+    consent->addWidget(m_consentText, 1);
+    stack->addWidget(consentRow);
+
+    connect(m_target, &QComboBox::activated, this, [this](int index) {
+        const QString chosen = m_target->itemText(index);
+        m_model.updatePrefs([&chosen](Preferences &prefs) { prefs.translationTarget = chosen; });
+    });
+    connect(m_consent, &QCheckBox::clicked, this, [this](bool checked) {
+        m_model.updatePrefs([checked](Preferences &prefs) { prefs.consent = checked; });
+    });
+    return frame;
+}
+
+bool AccountSettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_consentText && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_consentText->rect().contains(mouse->position().toPoint())
+            && m_consent->isEnabled()) {
+            m_consent->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AccountSettingsView::cancelSignIn()
+{
+    m_model.connectionTask().cancel();
+    m_model.setConnecting(false);
+    m_model.setConfirmation(QString());
+}
+
+void AccountSettingsView::refreshStartAtLogin()
+{
+    if (!m_startAtLogin)
+        return;
+    const QSignalBlocker blocker(m_startAtLoginBox);
+    m_startAtLoginBox->setChecked(m_startAtLogin->enabled());
+}
+
+void AccountSettingsView::changeStartAtLogin(bool enabled)
+{
+    if (!m_startAtLogin)
+        return;
+    if (!m_startAtLogin->setEnabled(enabled)) {
+        m_model.setMessage(m_model.text(u"startAtLoginFailed"_s) + u' '
+                           + QDir::toNativeSeparators(m_startAtLogin->location()));
+    }
+    // The box shows what is in effect now, also after a refusal.
+    refreshStartAtLogin();
+}
+
+void AccountSettingsView::refreshTexts()
+{
+    const QString &locale = m_model.prefs().locale;
+    auto text = [&locale](const char16_t *key) { return L10n::text(QStringView(key), locale); };
+    m_permissionTitle->setText(text(u"permission"));
+    m_permissionInfo->setText(text(u"permissionInfo"));
+    m_enabled->setText(text(u"enabled"));
+    m_allow->setText(SettingsLook::buttonText(text(u"allow")));
+    m_unlimited->setText(text(u"unlimitedActions"));
+    m_refresh->setText(SettingsLook::buttonText(text(u"refresh")));
+    m_signOut->setText(SettingsLook::buttonText(text(u"signOut")));
+    m_plans->setText(SettingsLook::buttonText(text(u"plans")));
+    m_shared->setText(text(u"shared"));
+    m_connecting->setText(text(u"connecting"));
+    m_cancel->setText(SettingsLook::buttonText(text(u"cancel")));
+    m_signIn->setText(SettingsLook::buttonText(text(u"signIn")));
+    m_shortcutTitle->setText(text(u"shortcut"));
+    m_record->setText(SettingsLook::buttonText(text(m_model.recordingShortcut() ? u"recording" : u"record")));
+    m_startAtLoginBox->setText(SettingsLook::buttonText(text(u"startAtLogin")));
+    m_targetLabel->setText(text(u"target"));
+    m_target->setAccessibleName(text(u"target"));
+    m_auto->setText(text(u"auto"));
+    m_consentText->setText(text(u"consent"));
+    m_consent->setAccessibleName(text(u"consent"));
+}
+
+void AccountSettingsView::refresh()
+{
+    refreshTexts();
+    const bool trusted = m_model.accessibility();
+    m_enabledRow->setVisible(trusted);
+    m_allow->setVisible(!trusted);
+
+    const std::optional<AccountState> &account = m_model.account();
+    m_signedIn->setVisible(account.has_value());
+    m_signedOut->setVisible(!account.has_value());
+    if (account) {
+        const Entitlement &plan = account->entitlement;
+        const bool unlimited = plan.isUnlimited();
+        m_email->setFullText(account->account.email);
+        m_planName->setFullText(plan.name);
+        m_unlimitedRow->setVisible(unlimited);
+        m_remaining->setVisible(!unlimited);
+        m_progress->setVisible(!unlimited);
+        m_remaining->setText(QString::number(plan.remaining) + u'/' + QString::number(plan.actions) + u' '
+                             + L10n::text(u"remaining", m_model.prefs().locale));
+        const auto [value, total] = progress(plan.remaining, plan.actions);
+        m_progress->setRange(0, total);
+        m_progress->setValue(value);
+    }
+    const bool connecting = m_model.connecting();
+    m_connectingBlock->setVisible(connecting);
+    m_signIn->setVisible(!connecting);
+    m_confirmation->setText(m_model.confirmation());
+
+    m_shortcutDisplay->setText(m_model.prefs().shortcut.display());
+
+    const QString &target = m_model.prefs().translationTarget;
+    {
+        const QSignalBlocker blocker(m_target);
+        // A stored target outside the list is shown as it is until the person picks one.
+        m_target->setPlaceholderText(target);
+        m_target->setCurrentIndex(m_target->findText(target, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    {
+        const QSignalBlocker blocker(m_consent);
+        m_consent->setChecked(m_model.prefs().consent);
+    }
+}
+
+void AccountSettingsView::applyColors()
+{
+    const QPalette &pal = palette();
+    const QColor secondary = SettingsLook::secondaryText(pal);
+    for (QWidget *label : std::initializer_list<QWidget *>{m_permissionInfo, m_connecting, m_auto})
+        SettingsLook::setTextColor(label, secondary);
+    const QColor green = SettingsLook::green(pal);
+    const QColor mint = SettingsLook::mint(pal);
+    SettingsLook::setTextColor(m_enabled, green);
+    SettingsLook::setTextColor(m_unlimited, mint);
+    // The accent and link colours follow the desktop's colour scheme when it changes.
+    SettingsLook::makeProminent(m_allow);
+    SettingsLook::makeProminent(m_signIn);
+    SettingsLook::makeLink(m_plans);
+    const qreal ratio = devicePixelRatioF();
+    const QColor text = pal.color(QPalette::WindowText);
+    m_permissionIcon->setPixmap(Symbols::pixmap(u"cursorarrow.rays"_s, text, symbolSize, ratio));
+    m_enabledIcon->setPixmap(Symbols::pixmap(u"checkmark.circle.fill"_s, green, symbolSize, ratio));
+    m_unlimitedIcon->setPixmap(Symbols::pixmap(u"infinity"_s, mint, symbolSize, ratio));
+
+    // A thin bar in mint on a faint track; only colours go into the sheet.
+    QColor track = text;
+    track.setAlphaF(0.1f);
+    m_progress->setStyleSheet(u"QProgressBar { border: none; border-radius: 3px; background: %1; }"
+                              "QProgressBar::chunk { border-radius: 3px; background: %2; }"_s.arg(
+                                  track.name(QColor::HexArgb), mint.name(QColor::HexRgb)));
+}
+
+void AccountSettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The entry may have been changed outside the program since the page was made.
+    refreshStartAtLogin();
+}
+
+void AccountSettingsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Recording takes every key of the application; it must not outlive the page on screen.
+    if (m_recorder)
+        m_recorder->stop(m_model);
+}
+
+void AccountSettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+} // namespace parlo

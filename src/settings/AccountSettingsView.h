@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ShortcutRecording.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace parlo {
+
+class AppModel;
+class ClampedLabel;
+class StartAtLogin;
+
+// The account page of the settings window, four cards in a scroll area: the accessibility
+// permission, the sign-in and plan, the global shortcut (with starting at login), and the
+// translation target with the consent. Every control reads the model and writes back through
+// it; the page keeps only its shortcut recorder, which lives as long as the page.
+class AccountSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // recorder may be null (no recording then); startAtLogin is not owned and may be null,
+    // which hides its checkbox.
+    AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder, StartAtLogin *startAtLogin,
+                        QWidget *parent = nullptr);
+    ~AccountSettingsView() override;
+
+    // The progress bar's value and total for an allowance: the total is at least 1, and the
+    // value lies between 0 and the total; counts beyond the bar's range are scaled down.
+    static std::pair<int, int> progress(qint64 remaining, qint64 actions);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildPermissionCard(QWidget *parent);
+    QWidget *buildAccountCard(QWidget *parent);
+    QWidget *buildShortcutCard(QWidget *parent);
+    QWidget *buildTranslationCard(QWidget *parent);
+    void refresh();
+    void refreshTexts();
+    void refreshStartAtLogin();
+    void applyColors();
+    void cancelSignIn();
+    void changeStartAtLogin(bool enabled);
+
+    AppModel &m_model;
+    std::unique_ptr<ShortcutRecording> m_recorder;
+    StartAtLogin *m_startAtLogin;
+
+    // Card 1.
+    QLabel *m_permissionIcon = nullptr;
+    QLabel *m_permissionTitle = nullptr;
+    QLabel *m_permissionInfo = nullptr;
+    QWidget *m_enabledRow = nullptr;
+    QLabel *m_enabledIcon = nullptr;
+    QLabel *m_enabled = nullptr;
+    QPushButton *m_allow = nullptr;
+    // Card 2, signed in.
+    QWidget *m_signedIn = nullptr;
+    ClampedLabel *m_email = nullptr;
+    ClampedLabel *m_planName = nullptr;
+    QWidget *m_unlimitedRow = nullptr;
+    QLabel *m_unlimitedIcon = nullptr;
+    QLabel *m_unlimited = nullptr;
+    QLabel *m_remaining = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QPushButton *m_signOut = nullptr;
+    QPushButton *m_plans = nullptr;
+    // Card 2, signed out.
+    QWidget *m_signedOut = nullptr;
+    QLabel *m_shared = nullptr;
+    QWidget *m_connectingBlock = nullptr;
+    QLabel *m_confirmation = nullptr;
+    QLabel *m_connecting = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_signIn = nullptr;
+    // Card 3.
+    QLabel *m_shortcutTitle = nullptr;
+    QLabel *m_shortcutDisplay = nullptr;
+    QPushButton *m_record = nullptr;
+    QCheckBox *m_startAtLoginBox = nullptr;
+    // Card 4.
+    QLabel *m_targetLabel = nullptr;
+    QComboBox *m_target = nullptr;
+    QLabel *m_auto = nullptr;
+    QCheckBox *m_consent = nullptr;
+    QLabel *m_consentText = nullptr;
+};
+
+} // namespace parlo

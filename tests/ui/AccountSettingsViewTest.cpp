@@ -1,0 +1,332 @@
+#include "AccountSettingsView.h"
+#include "ClampedLabel.h"
+#include "L10n.h"
+#include "ModelHarness.h"
+#include "ResultView.h"
+#include "SettingsFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <limits>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+AccountState makeAccount(const QString &planId, qint64 actions, qint64 remaining, std::optional<bool> unlimited)
+{
+    return AccountState{Account{u"a1"_s, u"demo@kestrin.example"_s},
+                        Entitlement{planId, u"Pro"_s, actions, actions - remaining, remaining, unlimited},
+                        {}};
+}
+
+// A model wired to fakes (no reachable service) and the account page on it, shown offscreen.
+class AccountSettingsViewTest : public ::testing::Test {
+protected:
+    AccountSettingsViewTest()
+    {
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        makeView(&m_startAtLogin);
+    }
+
+    void makeView(StartAtLogin *startAtLogin)
+    {
+        m_view.reset();
+        m_view = std::make_unique<AccountSettingsView>(*m_model, std::make_unique<FakeRecording>(m_recording),
+                                                       startAtLogin);
+        m_view->resize(606, 560);
+        m_view->show();
+    }
+
+    template <typename T = QWidget>
+    T *part(const char *name) const
+    {
+        T *found = m_view->findChild<T *>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool shown(const char *name) const { return part(name)->isVisibleTo(m_view.get()); }
+    QString t(const char *key) const { return L10n::text(QString::fromUtf8(key), m_model->prefs().locale); }
+    void click(const char *name) { QTest::mouseClick(part<QAbstractButton>(name), Qt::LeftButton); }
+
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    RecordingLog m_recording;
+    FakeStartAtLogin m_startAtLogin;
+    std::unique_ptr<AccountSettingsView> m_view;
+};
+
+TEST_F(AccountSettingsViewTest, AccountCardShowsEachSignInState)
+{
+    struct Row {
+        const char *name;
+        std::optional<AccountState> account;
+        bool connecting;
+        // Expected:
+        bool signedIn, signIn, confirmation, unlimited;
+        const char *remaining; // the allowance text before the localized words; null when hidden
+        int progressValue, progressTotal;
+    };
+    const Row rows[] = {
+        {"signed out", std::nullopt, false, false, true, false, false, nullptr, 0, 0},
+        {"connecting", std::nullopt, true, false, false, true, false, nullptr, 0, 0},
+        {"limited", makeAccount(u"pro"_s, 50, 12, false), false, true, false, false, false, "12/50", 12, 50},
+        {"unlimited flag", makeAccount(u"pro"_s, 50, 12, true), false, true, false, false, true, nullptr, 0, 0},
+        {"owner without the flag", makeAccount(u"owner"_s, 0, 0, false), false, true, false, false, true, nullptr, 0, 0},
+        {"nothing included", makeAccount(u"free"_s, 0, 0, std::nullopt), false, true, false, false, false, "0/0", 0, 1},
+        {"flag absent counts as limited", makeAccount(u"pro"_s, 100, 100, std::nullopt), false, true, false, false,
+         false, "100/100", 100, 100},
+        {"more left than included", makeAccount(u"pro"_s, 50, 60, false), false, true, false, false, false, "60/50",
+         50, 50},
+        {"overdrawn", makeAccount(u"pro"_s, 50, -3, false), false, true, false, false, false, "-3/50", 0, 50},
+        // An account that arrives during a sign-in is shown at once.
+        {"signed in while connecting", makeAccount(u"pro"_s, 10, 1, false), true, true, false, false, false, "1/10",
+         1, 10},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_model->setConnecting(row.connecting);
+        m_model->setConfirmation(row.connecting ? u"4821"_s : QString());
+        m_model->setAccount(row.account);
+
+        EXPECT_EQ(shown("signedIn"), row.signedIn);
+        EXPECT_EQ(shown("signedOut"), !row.signedIn);
+        if (!row.signedIn) {
+            EXPECT_EQ(part<QLabel>("shared")->text(), t("shared"));
+            EXPECT_EQ(shown("signIn"), row.signIn);
+            EXPECT_EQ(shown("confirmation"), row.confirmation);
+            EXPECT_EQ(shown("connecting"), row.confirmation);
+            EXPECT_EQ(shown("cancel"), row.confirmation);
+            if (row.confirmation) {
+                EXPECT_EQ(part<QLabel>("confirmation")->text(), u"4821"_s);
+            }
+            continue;
+        }
+        EXPECT_EQ(part<ClampedLabel>("email")->fullText(), u"demo@kestrin.example"_s);
+        EXPECT_EQ(part<ClampedLabel>("planName")->fullText(), u"Pro"_s);
+        EXPECT_EQ(shown("unlimitedRow"), row.unlimited);
+        EXPECT_EQ(part<QLabel>("unlimitedActions")->text(), t("unlimitedActions"));
+        EXPECT_EQ(shown("remaining"), row.remaining != nullptr);
+        EXPECT_EQ(shown("allowance"), row.remaining != nullptr);
+        if (row.remaining) {
+            EXPECT_EQ(part<QLabel>("remaining")->text(), QString::fromUtf8(row.remaining) + u' ' + t("remaining"));
+            EXPECT_EQ(part<QProgressBar>("allowance")->value(), row.progressValue);
+            EXPECT_EQ(part<QProgressBar>("allowance")->maximum(), row.progressTotal);
+            EXPECT_EQ(part<QProgressBar>("allowance")->minimum(), 0);
+        }
+        for (const char *button : {"refresh", "signOut", "plans"})
+            EXPECT_TRUE(shown(button)) << button;
+    }
+}
+
+TEST(AccountSettingsViewProgress, TotalIsAtLeastOneAndValueStaysInside)
+{
+    constexpr qint64 big = qint64(1) << 40;
+    constexpr int largest = std::numeric_limits<int>::max();
+    struct Row {
+        qint64 remaining, actions;
+        int value, total;
+    };
+    const Row rows[] = {
+        {12, 50, 12, 50}, {0, 0, 0, 1},     {5, 0, 1, 1},           {-3, 10, 0, 10},
+        {60, 50, 50, 50}, {3, -4, 1, 1},    {big, big, largest, largest}, {big / 2, big, largest / 2, largest},
+    };
+    for (const Row &row : rows) {
+        const auto [value, total] = AccountSettingsView::progress(row.remaining, row.actions);
+        EXPECT_EQ(total, row.total) << row.remaining << "/" << row.actions;
+        EXPECT_NEAR(value, row.value, 1) << row.remaining << "/" << row.actions;
+    }
+}
+
+TEST_F(AccountSettingsViewTest, ServiceTextsAreShownAsPlainText)
+{
+    AccountState account = makeAccount(u"pro"_s, 5, 5, false);
+    account.account.email = u"<b>x</b>@example.com"_s;
+    account.entitlement.name = u"<i>Team</i>"_s;
+    m_model->setAccount(account);
+    m_model->setConnecting(true);
+    m_model->setConfirmation(u"<u>12</u>"_s);
+    for (const char *name : {"email", "planName", "confirmation"})
+        EXPECT_EQ(part<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(part<ClampedLabel>("email")->text(), u"<b>x</b>@example.com"_s);
+    EXPECT_EQ(part<QLabel>("confirmation")->text(), u"<u>12</u>"_s);
+    // The number can be selected and copied to compare with the browser.
+    EXPECT_TRUE(part<QLabel>("confirmation")->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(AccountSettingsViewTest, PermissionCardFollowsAccessibility)
+{
+    for (const bool trusted : {false, true, false}) {
+        SCOPED_TRACE(trusted);
+        m_model->setAccessibility(trusted);
+        EXPECT_EQ(shown("enabledRow"), trusted);
+        EXPECT_EQ(shown("allow"), !trusted);
+        EXPECT_EQ(part<QLabel>("enabled")->text(), t("enabled"));
+        EXPECT_EQ(part<QPushButton>("allow")->text(), t("allow"));
+        EXPECT_EQ(part<QLabel>("permission")->text(), t("permission"));
+    }
+    click("allow");
+    EXPECT_EQ(m_harness.selection.permissionRequests, 1);
+}
+
+TEST_F(AccountSettingsViewTest, AccountButtonsCallTheModel)
+{
+    // Sign in: the model starts connecting at once.
+    click("signIn");
+    EXPECT_TRUE(m_model->connecting());
+    EXPECT_TRUE(m_model->connectionTask().isValid());
+    const TaskHandle task = m_model->connectionTask();
+    m_model->setConfirmation(u"4821"_s);
+
+    // Cancel ends the sign-in and returns to signed out.
+    click("cancel");
+    EXPECT_TRUE(task.isCancelled());
+    EXPECT_FALSE(m_model->connecting());
+    EXPECT_TRUE(m_model->confirmation().isEmpty());
+    EXPECT_TRUE(shown("signIn"));
+
+    // Plans & billing opens the service in the browser; it is not a request.
+    m_model->setAccount(makeAccount(u"pro"_s, 50, 12, false));
+    click("plans");
+    ASSERT_EQ(m_harness.browser.opened.size(), 1);
+    EXPECT_EQ(m_harness.browser.opened.first(), QUrl(u"http://127.0.0.1:1/parlo/"_s));
+
+    // Refresh re-reads the permission and, with no session stored, drops the account.
+    m_harness.accessibility.trusted = true;
+    m_model->setAccessibility(false);
+    click("refresh");
+    EXPECT_TRUE(m_model->accessibility());
+    EXPECT_FALSE(m_model->account().has_value());
+
+    // Disconnect clears the account.
+    m_model->setAccount(makeAccount(u"pro"_s, 50, 12, false));
+    click("signOut");
+    EXPECT_FALSE(m_model->account().has_value());
+    EXPECT_TRUE(shown("signIn"));
+}
+
+TEST_F(AccountSettingsViewTest, RecordButtonFollowsRecordingAndTheRecorderEndsWithThePage)
+{
+    EXPECT_EQ(m_recording.made, 1);
+    EXPECT_EQ(part<QPushButton>("record")->text(), t("record"));
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), m_model->prefs().shortcut.display());
+
+    click("record");
+    EXPECT_EQ(m_recording.begun, 1);
+    EXPECT_EQ(part<QPushButton>("record")->text(), t("recording"));
+    // Pressing again restarts the recording.
+    click("record");
+    EXPECT_EQ(m_recording.begun, 2);
+    // The recorder ending on its own (a shortcut stored, Escape) brings the title back.
+    m_model->setRecordingShortcut(false);
+    EXPECT_EQ(part<QPushButton>("record")->text(), t("record"));
+
+    // A stored shortcut is shown at once.
+    Shortcut shortcut;
+    shortcut.keyCode = 40;
+    shortcut.key = u"K"_s;
+    shortcut.modifiers = Shortcut::control | Shortcut::shift;
+    m_model->updatePrefs([&shortcut](Preferences &prefs) { prefs.shortcut = shortcut; });
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), shortcut.display());
+
+    // Hiding the page stops a running recording, and the recorder goes with the page.
+    click("record");
+    m_view->hide();
+    EXPECT_FALSE(m_model->recordingShortcut());
+    const int stops = m_recording.stopped;
+    EXPECT_GE(stops, 1);
+    m_view.reset();
+    EXPECT_EQ(m_recording.stopped, stops + 1);
+    EXPECT_EQ(m_recording.destroyed, 1);
+}
+
+TEST_F(AccountSettingsViewTest, TranslationTargetAndConsentWriteThePreferences)
+{
+    auto *target = part<QComboBox>("target");
+    ASSERT_EQ(target->count(), 7);
+    const QStringList expected{u"English"_s, u"Español"_s, u"Українська"_s, u"Русский"_s,
+                               u"Deutsch"_s, u"Français"_s, u"Polski"_s};
+    for (int i = 0; i < target->count(); ++i)
+        EXPECT_EQ(target->itemText(i), expected[i]);
+    // Each choice is stored as the language's name, in the model and in the file.
+    for (int i = target->count() - 1; i >= 0; --i) {
+        target->setCurrentIndex(i);
+        Q_EMIT target->activated(i);
+        EXPECT_EQ(m_model->prefs().translationTarget, expected[i]);
+        EXPECT_EQ(m_model->store().load().translationTarget, expected[i]);
+    }
+    // A change made elsewhere is shown.
+    m_model->updatePrefs([](Preferences &prefs) { prefs.translationTarget = u"Polski"_s; });
+    EXPECT_EQ(target->currentText(), u"Polski"_s);
+
+    auto *consent = part<QCheckBox>("consent");
+    EXPECT_EQ(consent->accessibleName(), t("consent"));
+    EXPECT_EQ(part<QLabel>("consentText")->text(), t("consent"));
+    EXPECT_FALSE(consent->isChecked());
+    // The box and its wrapping text both toggle the consent.
+    struct Step {
+        const char *clicked;
+        bool consent;
+    };
+    for (const Step &step : {Step{"consent", true}, Step{"consentText", false}, Step{"consentText", true},
+                             Step{"consent", false}}) {
+        SCOPED_TRACE(step.clicked);
+        QTest::mouseClick(part(step.clicked), Qt::LeftButton);
+        EXPECT_EQ(m_model->prefs().consent, step.consent);
+        EXPECT_EQ(m_model->store().load().consent, step.consent);
+        EXPECT_EQ(consent->isChecked(), step.consent);
+    }
+    m_model->updatePrefs([](Preferences &prefs) { prefs.consent = true; });
+    EXPECT_TRUE(consent->isChecked());
+}
+
+TEST_F(AccountSettingsViewTest, StartAtLoginWritesThroughItsSeamAndRevertsOnRefusal)
+{
+    struct Row {
+        const char *name;
+        bool initially, refuse;
+        bool after; // the box and the seam after one click
+        bool message;
+    };
+    const Row rows[] = {
+        {"turn on", false, false, true, false},
+        {"turn off", true, false, false, false},
+        {"refused on", false, true, false, true},
+        {"refused off", true, true, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_startAtLogin.on = row.initially;
+        m_startAtLogin.refuse = row.refuse;
+        m_model->setMessage(QString());
+        makeView(&m_startAtLogin);
+        auto *box = part<QCheckBox>("startAtLogin");
+        EXPECT_TRUE(box->isVisibleTo(m_view.get()));
+        EXPECT_EQ(box->text(), t("startAtLogin"));
+        EXPECT_EQ(box->isChecked(), row.initially);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        EXPECT_EQ(box->isChecked(), row.after);
+        EXPECT_EQ(m_startAtLogin.on, row.after);
+        EXPECT_EQ(m_model->message(), row.message ? t("startAtLoginFailed") + u" /home/someone/.config/autostart"_s
+                                                  : QString());
+    }
+    // A change made outside the program since the page was made shows when it is shown again.
+    m_view->hide();
+    m_startAtLogin.on = !m_startAtLogin.on;
+    m_view->show();
+    EXPECT_EQ(part<QCheckBox>("startAtLogin")->isChecked(), m_startAtLogin.on);
+
+    // Without the seam there is no checkbox.
+    makeView(nullptr);
+    EXPECT_FALSE(shown("startAtLogin"));
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+#include "AccountSettingsView.h"
+#include "ClampedLabel.h"
+#include "L10n.h"
+#include "ModelHarness.h"
+#include "SectionSwitch.h"
+#include "SettingsFakes.h"
+#include "SettingsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+#include <span>
+#include <vector>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+AccountState makeAccount()
+{
+    return AccountState{Account{u"a1"_s, u"demo@kestrin.example"_s},
+                        Entitlement{u"pro"_s, u"Pro"_s, 50, 38, 12, std::nullopt}, {}};
+}
+
+void deleteLaterNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The settings content on a model wired to fakes, with stand-in pages for the three pages
+// made elsewhere: each is a label named after its tab.
+class SettingsViewTest : public ::testing::Test {
+protected:
+    SettingsViewTest()
+    {
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        SettingsView::Seams seams;
+        seams.pages = [this](const QString &tab, QWidget *parent) -> QWidget * {
+            ++m_pagesMade[tab];
+            auto *page = new QLabel(u"page " + tab, parent);
+            page->setObjectName(u"page-"_s + tab);
+            return page;
+        };
+        seams.recorder = [this] { return std::make_unique<FakeRecording>(m_recording); };
+        seams.startAtLogin = &m_startAtLogin;
+        m_view = std::make_unique<SettingsView>(*m_model, std::move(seams));
+        m_view->resize(SettingsView::contentSize);
+        m_view->show();
+    }
+
+    template <typename T = QWidget>
+    T *part(const QString &name) const
+    {
+        T *found = m_view->findChild<T *>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    SectionSwitch *sectionSwitch() const { return part<SectionSwitch>(u"section"_s); }
+
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    RecordingLog m_recording;
+    FakeStartAtLogin m_startAtLogin;
+    std::map<QString, int> m_pagesMade;
+    std::unique_ptr<SettingsView> m_view;
+};
+
+TEST_F(SettingsViewTest, PageAndSwitchFollowTheSettingsTab)
+{
+    EXPECT_EQ(m_view->minimumSize(), QSize(590, 640));
+    EXPECT_EQ(m_view->sizeHint(), QSize(650, 730));
+    struct Row {
+        const char *tab;
+        const char *page;    // which page shows
+        const char *segment; // which segment is chosen; empty for none
+    };
+    const Row rows[] = {
+        {"snippets", "snippets", "snippets"},
+        {"menu", "menu", "menu"},
+        {"rules", "rules", "rules"},
+        {"account", "account", "account"},
+        {"customize", "rules", ""},
+        {"Account", "rules", ""},
+        {"menu ", "rules", ""},
+        {"", "rules", ""},
+        {"account", "account", "account"},
+    };
+    for (const Row &row : rows) {
+        const QString tab = QString::fromUtf8(row.tab);
+        SCOPED_TRACE(row.tab);
+        m_model->setSettingsTab(tab);
+        EXPECT_EQ(SettingsView::pageFor(tab), QString::fromUtf8(row.page));
+        EXPECT_EQ(m_view->pageTab(), QString::fromUtf8(row.page));
+        QWidget *page = m_view->page();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->isVisible());
+        if (tab == u"account") {
+            EXPECT_NE(qobject_cast<AccountSettingsView *>(page), nullptr);
+        } else {
+            EXPECT_EQ(page->objectName(), u"page-"_s + QString::fromUtf8(row.page));
+        }
+        EXPECT_EQ(sectionSwitch()->current(), QString::fromUtf8(row.segment));
+        for (const QString &section : SettingsView::sections())
+            EXPECT_EQ(sectionSwitch()->segment(section)->isChecked(), section == QString::fromUtf8(row.segment));
+    }
+}
+
+TEST_F(SettingsViewTest, SwitchingPagesMakesFreshPagesAndKeepsTheSamePage)
+{
+    struct Step {
+        const char *tab;
+        bool fresh; // a new page replaces the one shown
+    };
+    const Step steps[] = {
+        {"account", false}, // the model starts on the account page; assigning it again keeps it
+        {"menu", true},     {"menu", false},   {"account", true}, {"rules", true},
+        {"unknown", false}, // the same business-rules page
+        {"snippets", true}, {"rules", true},   {"menu", true},
+    };
+    QPointer<QWidget> before = m_view->page();
+    ASSERT_NE(before, nullptr);
+    int made = 1;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.tab);
+        m_model->setSettingsTab(QString::fromUtf8(step.tab));
+        QPointer<QWidget> after = m_view->page();
+        EXPECT_EQ(after != before, step.fresh);
+        deleteLaterNow();
+        // The page left behind is gone; a page kept stays.
+        EXPECT_EQ(before.isNull(), step.fresh);
+        if (step.fresh)
+            ++made;
+        before = after;
+    }
+    int total = m_recording.made;
+    for (const auto &entry : m_pagesMade)
+        total += entry.second;
+    EXPECT_EQ(total, made);
+    // Every account page had its own recorder, and the ones left behind are gone.
+    EXPECT_EQ(m_recording.made, 2);
+    EXPECT_EQ(m_recording.destroyed, 2);
+}
+
+TEST_F(SettingsViewTest, LeavingTheAccountPageEndsARecording)
+{
+    m_model->setSettingsTab(u"account"_s);
+    QTest::mouseClick(part<QPushButton>(u"record"_s), Qt::LeftButton);
+    EXPECT_TRUE(m_model->recordingShortcut());
+    m_model->setSettingsTab(u"menu"_s);
+    EXPECT_FALSE(m_model->recordingShortcut());
+}
+
+TEST_F(SettingsViewTest, SegmentsChooseTheTabInTheirOrder)
+{
+    const QStringList order{u"account"_s, u"snippets"_s, u"rules"_s, u"menu"_s};
+    const QStringList keys{u"account"_s, u"snippets"_s, u"rules"_s, u"customize"_s};
+    EXPECT_EQ(SettingsView::sections(), order);
+    EXPECT_EQ(sectionSwitch()->accessibleName(), u"Settings section"_s);
+    // Each segment follows the one before it, left to right.
+    int left = -1;
+    for (qsizetype i = order.size() - 1; i >= 0; --i) {
+        QPushButton *segment = sectionSwitch()->segment(order[i]);
+        SCOPED_TRACE(order[i].toStdString());
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->text(), L10n::text(keys[i], u"en"));
+        QTest::mouseClick(segment, Qt::LeftButton);
+        EXPECT_EQ(m_model->settingsTab(), order[i]);
+        EXPECT_EQ(m_view->pageTab(), order[i]);
+        if (left >= 0) {
+            EXPECT_LT(segment->geometry().left(), left);
+        }
+        left = segment->geometry().left();
+    }
+}
+
+TEST_F(SettingsViewTest, LanguagePopUpOffersFourLanguagesAndWritesTheLocale)
+{
+    auto *language = part<QComboBox>(u"language"_s);
+    EXPECT_EQ(language->accessibleName(), u"Interface language"_s);
+    EXPECT_EQ(language->width(), 135);
+    struct Option {
+        const char16_t *code;
+        const char16_t *name;
+    };
+    const Option options[] = {{u"en", u"English"}, {u"es", u"Español"}, {u"uk", u"Українська"}, {u"ru", u"Русский"}};
+    ASSERT_EQ(language->count(), 4);
+    for (int i = 3; i >= 0; --i) {
+        const QString code = QString::fromUtf16(options[i].code);
+        EXPECT_EQ(language->itemText(i), QString::fromUtf16(options[i].name));
+        EXPECT_EQ(language->itemData(i).toString(), code);
+        language->setCurrentIndex(i);
+        Q_EMIT language->activated(i);
+        EXPECT_EQ(m_model->prefs().locale, code);
+        EXPECT_EQ(m_model->store().load().locale, code);
+    }
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"ru"_s; });
+    EXPECT_EQ(language->currentText(), u"Русский"_s);
+}
+
+// A text shown by a widget, or spoken for it, that is one of the interface texts.
+struct ShownText {
+    QPointer<QWidget> widget;
+    bool accessible; // the accessible name rather than the visible text
+    QString key;
+};
+
+QString shownText(const ShownText &shown)
+{
+    if (shown.accessible)
+        return shown.widget->accessibleName();
+    if (auto *label = qobject_cast<QLabel *>(shown.widget.data()))
+        return label->text();
+    // A button shows a doubled ampersand as one.
+    return qobject_cast<QAbstractButton *>(shown.widget.data())->text().replace(u"&&"_s, u"&"_s);
+}
+
+// Every visible widget under root whose text or accessible name is the English text of a key.
+std::vector<ShownText> englishTexts(QWidget *root)
+{
+    std::map<QString, QString> keyOf;
+    for (const std::span<const L10n::Entry> table : {L10n::strings(), L10n::desktopStrings()}) {
+        for (const L10n::Entry &entry : table)
+            keyOf.emplace(entry.texts[0].toString(), entry.key.toString());
+    }
+    std::vector<ShownText> found;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        for (const bool accessible : {false, true}) {
+            ShownText candidate{widget, accessible, {}};
+            if (!accessible && !qobject_cast<QLabel *>(widget) && !qobject_cast<QAbstractButton *>(widget))
+                continue;
+            const auto key = keyOf.find(shownText(candidate));
+            if (key == keyOf.end())
+                continue;
+            candidate.key = key->second;
+            found.push_back(candidate);
+        }
+    }
+    return found;
+}
+
+TEST_F(SettingsViewTest, LanguageSwitchRendersEveryTextAgainAndKeepsTheTitles)
+{
+    struct Row {
+        const char *name;
+        std::function<void(AppModel &)> state;
+        std::vector<const char *> mustShow; // keys that this state shows for sure
+    };
+    const Row rows[] = {
+        {"signed out", [](AppModel &model) { model.setAccessibility(false); }, {"account", "customize", "openWheel", "permission", "allow", "signIn",
+                                            "shortcut", "record", "target", "auto", "consent", "startAtLogin"}},
+        {"connecting",
+         [](AppModel &model) {
+             model.setConnecting(true);
+             model.setConfirmation(u"4821"_s);
+             model.setAccessibility(true);
+         },
+         {"enabled", "connecting", "cancel", "shared"}},
+        {"signed in", [](AppModel &model) { model.setAccount(makeAccount()); },
+         {"refresh", "signOut", "plans", "snippets", "rules"}},
+        {"unlimited",
+         [](AppModel &model) {
+             AccountState owner = makeAccount();
+             owner.entitlement.id = u"owner"_s;
+             model.setAccount(owner);
+         },
+         {"unlimitedActions"}},
+        {"recording", [](AppModel &model) { model.setRecordingShortcut(true); }, {"recording"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"en"_s; });
+        m_model->setSettingsTab(u"account"_s);
+        row.state(*m_model);
+        const std::vector<ShownText> texts = englishTexts(m_view.get());
+        for (const char *key : row.mustShow) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [key](const ShownText &t) { return t.key == QString::fromUtf8(key); }))
+                << key;
+        }
+
+        for (const char *locale : {"uk", "ru", "es"}) {
+            const QString code = QString::fromUtf8(locale);
+            m_model->updatePrefs([&code](Preferences &prefs) { prefs.locale = code; });
+            for (const ShownText &shown : texts) {
+                ASSERT_FALSE(shown.widget.isNull()) << shown.key.toStdString();
+                EXPECT_EQ(shownText(shown), L10n::text(shown.key, code))
+                    << locale << " " << shown.key.toStdString() << " on " << shown.widget->objectName().toStdString();
+            }
+            EXPECT_EQ(part<QLabel>(u"title"_s)->text(), u"Kestrin Parlo"_s);
+            EXPECT_EQ(part<QLabel>(u"subtitle"_s)->text(), u"Linux · Beta 0.2.0"_s);
+            if (m_model->account()) {
+                EXPECT_EQ(part<QLabel>(u"remaining"_s)->text(), u"12/50 "_s + L10n::text(u"remaining", code));
+            }
+        }
+        m_model->setAccount(std::nullopt);
+        m_model->setConnecting(false);
+        m_model->setRecordingShortcut(false);
+        m_model->setAccessibility(false);
+    }
+}
+
+TEST_F(SettingsViewTest, StatusBarShowsTheMessageInAtMostThreeLinesAndOpensTheRing)
+{
+    auto *message = part<ClampedLabel>(u"status-message"_s);
+    EXPECT_EQ(message->maximumLines(), 3);
+    struct Row {
+        QString text;
+        bool cut;
+    };
+    const Row rows[] = {
+        {QString(), false},
+        {u"Saved"_s, false},
+        {u"<b>not markup</b>"_s, false},
+        {QString(u"A long status line that keeps going. "_s).repeated(30), true},
+        {u"one\ntwo\nthree\nfour\nfive"_s, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        m_model->setMessage(row.text);
+        EXPECT_EQ(message->fullText(), row.text);
+        EXPECT_EQ(message->textFormat(), Qt::PlainText);
+        EXPECT_LE(message->text().count(u'\n'), 2);
+        EXPECT_EQ(message->text() != row.text, row.cut);
+    }
+
+    auto *openWheel = part<QPushButton>(u"openWheel"_s);
+    EXPECT_EQ(openWheel->text(), L10n::text(u"openWheel", u"en"));
+    QTest::mouseClick(openWheel, Qt::LeftButton); // no callback installed: nothing happens
+    int shown = 0;
+    m_model->showWheel = [&shown] { ++shown; };
+    QTest::mouseClick(openWheel, Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
+{
+    // Another window of the program, as the ring's panels are.
+    QWidget panel;
+    panel.resize(200, 200);
+    panel.show();
+    auto activate = [](QWidget &window) {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window, 15000);
+    };
+    // A refresh re-reads the permission, which the fake reports; no session is stored, so the
+    // account is dropped too.
+    struct Row {
+        const char *name;
+        QWidget *focused; // the window that has the focus when the trigger comes
+        std::function<void(SettingsView &)> trigger;
+        bool refreshes;
+    };
+    auto becomes = [](Qt::ApplicationState state) {
+        return [state](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(state); };
+    };
+    const Row rows[] = {
+        {"shown again", m_view.get(),
+         [](SettingsView &view) {
+             view.hide();
+             view.show();
+         },
+         true},
+        {"active in the settings window", m_view.get(), becomes(Qt::ApplicationActive), true},
+        {"inactive", m_view.get(), becomes(Qt::ApplicationInactive), false},
+        {"hidden", m_view.get(), becomes(Qt::ApplicationHidden), false},
+        // The panels refresh on their own, after the ring is on screen.
+        {"active in a panel", &panel, becomes(Qt::ApplicationActive), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(activate(*row.focused));
+        m_harness.accessibility.trusted = true;
+        m_model->setAccessibility(false);
+        m_model->setAccount(makeAccount());
+        row.trigger(*m_view);
+        EXPECT_EQ(m_model->accessibility(), row.refreshes);
+        EXPECT_EQ(!m_model->account().has_value(), row.refreshes);
+        // The permission card turns without reopening anything.
+        EXPECT_EQ(part(u"enabledRow"_s)->isVisibleTo(m_view.get()), row.refreshes);
+    }
+    // Hidden, the settings window has nothing to show.
+    m_view->hide();
+    m_model->setAccessibility(false);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(m_model->accessibility());
+}
+
+} // namespace
