@@ -229,11 +229,21 @@ void ProfileSettingsView::renderAccount()
     m_signedOut->setVisible(!account.has_value());
 
     const QSignalBlocker blocker(m_profile);
-    m_profile->clear();
+    const QList<BusinessProfile> profiles = account ? account->profiles : QList<BusinessProfile>();
+    // Entries are made again only when they change, so that an open list is left alone.
+    bool same = m_profile->count() == profiles.size();
+    for (qsizetype i = 0; same && i < profiles.size(); ++i) {
+        same = m_profile->itemText(int(i)) == profiles.at(i).name
+            && m_profile->itemData(int(i)).toString() == profiles.at(i).id;
+    }
+    if (!same) {
+        m_profile->clear();
+        for (const BusinessProfile &profile : profiles)
+            m_profile->addItem(profile.name, profile.id);
+    }
+    m_profile->setEnabled(!profiles.isEmpty());
     if (!account)
         return;
-    for (const BusinessProfile &profile : account->profiles)
-        m_profile->addItem(profile.name, profile.id);
     // A stored choice that names no profile means the first one, which is what is shown.
     const std::optional<BusinessProfile> active = m_model.profile();
     m_profile->setCurrentIndex(active ? m_profile->findData(active->id) : -1);

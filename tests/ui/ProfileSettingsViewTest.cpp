@@ -203,6 +203,7 @@ TEST_F(ProfileSettingsViewTest, ActiveProfileFollowsTheModelsRule)
         EXPECT_EQ(m_driver.part<QComboBox>(u"profile"_s)->count(), c.profiles.size());
         EXPECT_EQ(m_driver.part<QComboBox>(u"profile"_s)->currentIndex(), c.pickerIndex);
         EXPECT_TRUE(m_driver.shown(u"profile"_s));
+        EXPECT_EQ(m_driver.part(u"profile"_s)->isEnabled(), !c.profiles.isEmpty());
         EXPECT_EQ(m_driver.shown(u"form"_s), c.shown.has_value());
         EXPECT_EQ(m_driver.shown(u"name"_s), c.shown.has_value());
         EXPECT_EQ(m_driver.shown(u"tone"_s), c.shown.has_value());
