@@ -3,6 +3,7 @@
 #include "MenuPreview.h"
 #include "MenuSettingsView.h"
 #include "ModelHarness.h"
+#include "SettingsPageTest.h"
 #include "WheelView.h"
 
 #include <gtest/gtest.h>
@@ -17,39 +18,14 @@
 #include <QTest>
 #include <QToolButton>
 
-// Readable failure output for Qt strings.
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace parlo;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The menu page over a model with its own preferences file.
-class MenuSettingsViewTest : public ::testing::Test {
+// The menu page, with its controls found the way a person names them.
+class MenuSettingsViewTest : public SettingsPageTest<MenuSettingsView> {
 protected:
-    MenuSettingsViewTest() { m_model = &m_harness.make(base, fixedPause(std::chrono::milliseconds(0))); }
-
-    static inline const QUrl base{u"http://127.0.0.1:1/parlo/"_s};
-
-    MenuSettingsView &open()
-    {
-        m_page = std::make_unique<MenuSettingsView>(*m_model);
-        m_page->resize(606, 520);
-        m_page->show();
-        return *m_page;
-    }
-    template <typename T = QWidget>
-    T *part(const QString &name) const
-    {
-        T *found = m_page->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    QString t(const QString &key) const { return L10n::text(key, m_model->prefs().locale); }
     QString title(ParloAction action) const { return t(ParloActions::rawValue(action)); }
 
     // The checkbox of an action, wherever the action stands in the list.
@@ -73,14 +49,6 @@ protected:
         ADD_FAILURE() << "no button " << name.toStdString();
         return nullptr;
     }
-    // Picks an entry as a person does: the shown entry changes and `activated` follows.
-    static void choose(QComboBox *combo, const QString &value)
-    {
-        const int index = combo->findData(value);
-        ASSERT_GE(index, 0) << value.toStdString();
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
-    }
     QList<ParloAction> all() const { return {ParloActions::allCases.begin(), ParloActions::allCases.end()}; }
     WheelView *wheel() const { return m_page->preview()->wheel(); }
     qsizetype shownSlots() const
@@ -90,10 +58,6 @@ protected:
             slots += control->accessibleName().contains(u": "_s) || control->accessibleName() == t(u"addItem"_s);
         return slots;
     }
-
-    ModelHarness m_harness;
-    AppModel *m_model = nullptr;
-    std::unique_ptr<MenuSettingsView> m_page;
 };
 
 TEST_F(MenuSettingsViewTest, HidingActionsDownToOneKeepsTheLastCheckboxChecked)

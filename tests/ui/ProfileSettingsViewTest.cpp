@@ -1,9 +1,9 @@
 #include "L10n.h"
 #include "MenuSettingsView.h"
-#include "ModelHarness.h"
 #include "PanelWidgets.h"
 #include "ProfileSettingsView.h"
 #include "ServiceTest.h"
+#include "SettingsPageTest.h"
 #include "SettingsPages.h"
 #include "SnippetSettingsView.h"
 #include "Spin.h"
@@ -16,12 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-
-// Readable failure output for Qt strings.
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -62,42 +56,24 @@ const struct FormField {
     {u"instructions", &BusinessProfile::instructions},
 };
 
-// Drives the business-rules page as a person does.
-class PageDriver {
-public:
-    explicit PageDriver(AppModel &model) : m_model(model) {}
-
-    ProfileSettingsView &open()
-    {
-        m_page = std::make_unique<ProfileSettingsView>(m_model);
-        m_page->resize(606, 520);
-        m_page->show();
-        return *m_page;
-    }
-    ProfileSettingsView &page() const { return *m_page; }
-
-    template <typename T = QWidget>
-    T *part(const QString &name) const
-    {
-        T *found = m_page->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    bool shown(const QString &name) const { return part(name)->isVisibleTo(m_page.get()); }
+// The business-rules page, driven as a person does. Base is the test's own base.
+template <typename Base>
+class ProfilePageTest : public SettingsPageTest<ProfileSettingsView, Base> {
+protected:
+    using Page = SettingsPageTest<ProfileSettingsView, Base>;
 
     // What a text control shows.
     QString field(const FormField &f) const
     {
         const QString name = QString::fromUtf16(f.name);
-        if (auto *line = m_page->findChild<QLineEdit *>(name))
+        if (auto *line = Page::m_page->template findChild<QLineEdit *>(name))
             return line->text();
-        return part<QPlainTextEdit>(name)->toPlainText();
+        return Page::template part<QPlainTextEdit>(name)->toPlainText();
     }
     // Types at the end of a text control.
     void type(const FormField &f, const QString &text) const
     {
-        const QString name = QString::fromUtf16(f.name);
-        QWidget *control = part(name);
+        QWidget *control = Page::part(QString::fromUtf16(f.name));
         control->setFocus();
         if (auto *edit = qobject_cast<QPlainTextEdit *>(control))
             edit->moveCursor(QTextCursor::End);
@@ -105,57 +81,35 @@ public:
             static_cast<QLineEdit *>(control)->end(false);
         QTest::keyClicks(control, text);
     }
-    void choose(const QString &profileId) const
-    {
-        auto *picker = part<QComboBox>(u"profile"_s);
-        const int index = picker->findData(profileId);
-        ASSERT_GE(index, 0) << profileId.toStdString();
-        picker->setCurrentIndex(index);
-        Q_EMIT picker->activated(index);
-    }
+    void chooseProfile(const QString &id) const { Page::choose(Page::template part<QComboBox>(u"profile"_s), id); }
+    // Each price row as "label | amount".
     QStringList priceRows() const
     {
         QStringList rows;
         for (int i = 0;; ++i) {
-            auto *row = m_page->findChild<QWidget *>(u"price"_s + QString::number(i));
+            auto *row = Page::m_page->template findChild<QWidget *>(u"price"_s + QString::number(i));
             if (!row)
                 return rows;
-            rows.append(row->findChild<QLabel *>(u"priceLabel"_s)->text() + u" | "_s
-                        + row->findChild<QLabel *>(u"priceAmount"_s)->text());
+            rows.append(row->template findChild<QLabel *>(u"priceLabel"_s)->text() + u" | "_s
+                        + row->template findChild<QLabel *>(u"priceAmount"_s)->text());
         }
     }
-
-private:
-    AppModel &m_model;
-    std::unique_ptr<ProfileSettingsView> m_page;
-};
-
-class ProfileSettingsViewTest : public ::testing::Test {
-protected:
-    ProfileSettingsViewTest()
-        : m_model(m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0))))
-        , m_driver(m_model)
-    {
-    }
-    QString t(const QString &key) const { return L10n::text(key, m_model.prefs().locale); }
     void expectForm(const BusinessProfile &expected) const
     {
         for (const FormField &f : formFields)
-            EXPECT_EQ(m_driver.field(f), expected.*f.member) << QString::fromUtf16(f.name).toStdString();
+            EXPECT_EQ(field(f), expected.*f.member) << QString::fromUtf16(f.name).toStdString();
     }
-
-    ModelHarness m_harness;
-    AppModel &m_model;
-    PageDriver m_driver;
 };
+
+using ProfileSettingsViewTest = ProfilePageTest<::testing::Test>;
 
 TEST_F(ProfileSettingsViewTest, PickerSwitchReplacesEveryFieldAndDropsTheEdits)
 {
     const BusinessProfile first = profile(u"a"_s, u"Bakery"_s);
     const BusinessProfile second = profile(u"b"_s, u"Studio"_s);
-    m_model.setAccount(account(u"demo"_s, {first, second}));
-    m_driver.open();
-    auto *picker = m_driver.part<QComboBox>(u"profile"_s);
+    m_model->setAccount(account(u"demo"_s, {first, second}));
+    open();
+    auto *picker = part<QComboBox>(u"profile"_s);
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(1), u"Studio"_s);
     EXPECT_EQ(picker->itemData(1).toString(), u"b"_s);
@@ -163,19 +117,19 @@ TEST_F(ProfileSettingsViewTest, PickerSwitchReplacesEveryFieldAndDropsTheEdits)
     expectForm(first);
 
     for (const FormField &f : formFields)
-        m_driver.type(f, u" edited"_s);
-    EXPECT_EQ(m_driver.page().edited()->tone, u"calm edited"_s);
-    EXPECT_EQ(m_driver.page().edited()->instructions, u"Answer Bakery edited"_s);
+        type(f, u" edited"_s);
+    EXPECT_EQ(page().edited()->tone, u"calm edited"_s);
+    EXPECT_EQ(page().edited()->instructions, u"Answer Bakery edited"_s);
     // Typing reaches only the working copy.
-    EXPECT_EQ(m_model.profile(), first);
+    EXPECT_EQ(m_model->profile(), first);
 
-    m_driver.choose(u"b"_s);
-    EXPECT_EQ(m_model.prefs().activeProfileId, u"b"_s);
-    EXPECT_EQ(m_driver.page().edited(), second);
+    chooseProfile(u"b"_s);
+    EXPECT_EQ(m_model->prefs().activeProfileId, u"b"_s);
+    EXPECT_EQ(page().edited(), second);
     expectForm(second);
-    m_driver.choose(u"a"_s);
+    chooseProfile(u"a"_s);
     expectForm(first);
-    EXPECT_EQ(m_driver.page().edited(), first);
+    EXPECT_EQ(page().edited(), first);
 }
 
 TEST_F(ProfileSettingsViewTest, ActiveProfileFollowsTheModelsRule)
@@ -196,17 +150,17 @@ TEST_F(ProfileSettingsViewTest, ActiveProfileFollowsTheModelsRule)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_model.updatePrefs([&](Preferences &p) { p.activeProfileId = QString::fromUtf16(c.activeId); });
-        m_model.setAccount(account(u"demo"_s, c.profiles));
-        m_driver.open();
-        EXPECT_EQ(m_driver.page().edited(), c.shown);
-        EXPECT_EQ(m_driver.part<QComboBox>(u"profile"_s)->count(), c.profiles.size());
-        EXPECT_EQ(m_driver.part<QComboBox>(u"profile"_s)->currentIndex(), c.pickerIndex);
-        EXPECT_TRUE(m_driver.shown(u"profile"_s));
-        EXPECT_EQ(m_driver.part(u"profile"_s)->isEnabled(), !c.profiles.isEmpty());
-        EXPECT_EQ(m_driver.shown(u"form"_s), c.shown.has_value());
-        EXPECT_EQ(m_driver.shown(u"name"_s), c.shown.has_value());
-        EXPECT_EQ(m_driver.shown(u"tone"_s), c.shown.has_value());
+        m_model->updatePrefs([&](Preferences &p) { p.activeProfileId = QString::fromUtf16(c.activeId); });
+        m_model->setAccount(account(u"demo"_s, c.profiles));
+        open();
+        EXPECT_EQ(page().edited(), c.shown);
+        EXPECT_EQ(part<QComboBox>(u"profile"_s)->count(), c.profiles.size());
+        EXPECT_EQ(part<QComboBox>(u"profile"_s)->currentIndex(), c.pickerIndex);
+        EXPECT_TRUE(shown(u"profile"_s));
+        EXPECT_EQ(part(u"profile"_s)->isEnabled(), !c.profiles.isEmpty());
+        EXPECT_EQ(shown(u"form"_s), c.shown.has_value());
+        EXPECT_EQ(shown(u"name"_s), c.shown.has_value());
+        EXPECT_EQ(shown(u"tone"_s), c.shown.has_value());
         if (c.shown)
             expectForm(*c.shown);
     }
@@ -239,11 +193,11 @@ TEST_F(ProfileSettingsViewTest, PricesAreFormattedForTheInterfaceLanguage)
         SCOPED_TRACE(shown.toStdString());
         const Price price{u"Item"_s, c.amount, QString::fromUtf16(c.unit), QString::fromUtf16(c.currency)};
         EXPECT_EQ(ProfileSettingsView::priceText(price, QString::fromUtf16(c.locale)), shown);
-        m_model.updatePrefs([&](Preferences &p) { p.locale = QString::fromUtf16(c.locale); });
-        m_model.setAccount(account(u"demo"_s, {profile(u"a"_s, u"Bakery"_s, {price})}));
-        m_driver.open();
-        EXPECT_EQ(m_driver.priceRows(), QStringList{u"Item | "_s + shown});
-        EXPECT_EQ(m_driver.part<QLabel>(u"priceAmount"_s)->textFormat(), Qt::PlainText);
+        m_model->updatePrefs([&](Preferences &p) { p.locale = QString::fromUtf16(c.locale); });
+        m_model->setAccount(account(u"demo"_s, {profile(u"a"_s, u"Bakery"_s, {price})}));
+        open();
+        EXPECT_EQ(priceRows(), QStringList{u"Item | "_s + shown});
+        EXPECT_EQ(part<QLabel>(u"priceAmount"_s)->textFormat(), Qt::PlainText);
     }
 }
 
@@ -252,21 +206,21 @@ TEST_F(ProfileSettingsViewTest, PriceListFollowsTheProfileAndTheLanguage)
     const BusinessProfile priced = profile(u"a"_s, u"Bakery"_s,
                                            {{u"Loaf"_s, 6.5, u"loaf"_s, u"EUR"_s}, {u"Cake"_s, 1038, u"cake"_s, u"EUR"_s}});
     const BusinessProfile bare = profile(u"b"_s, u"Studio"_s);
-    m_model.setAccount(account(u"demo"_s, {priced, bare}));
-    m_driver.open();
-    EXPECT_EQ(m_driver.priceRows(), (QStringList{u"Loaf | 6.5 EUR / loaf"_s, u"Cake | 1,038 EUR / cake"_s}));
+    m_model->setAccount(account(u"demo"_s, {priced, bare}));
+    open();
+    EXPECT_EQ(priceRows(), (QStringList{u"Loaf | 6.5 EUR / loaf"_s, u"Cake | 1,038 EUR / cake"_s}));
 
     // A profile without prices keeps the heading and the note, with no rows.
-    m_driver.choose(u"b"_s);
-    EXPECT_TRUE(m_driver.priceRows().isEmpty());
-    EXPECT_TRUE(m_driver.shown(u"priceInfo"_s));
+    chooseProfile(u"b"_s);
+    EXPECT_TRUE(priceRows().isEmpty());
+    EXPECT_TRUE(shown(u"priceInfo"_s));
 
-    m_driver.choose(u"a"_s);
-    m_driver.type(formFields[0], u"!"_s);
-    m_model.updatePrefs([](Preferences &p) { p.locale = u"uk"_s; });
-    EXPECT_EQ(m_driver.priceRows(), (QStringList{u"Loaf | 6,5 EUR / loaf"_s, u"Cake | 1\u00A0038 EUR / cake"_s}));
+    chooseProfile(u"a"_s);
+    type(formFields[0], u"!"_s);
+    m_model->updatePrefs([](Preferences &p) { p.locale = u"uk"_s; });
+    EXPECT_EQ(priceRows(), (QStringList{u"Loaf | 6,5 EUR / loaf"_s, u"Cake | 1\u00A0038 EUR / cake"_s}));
     // A change of language is no reload: the edit stays.
-    EXPECT_EQ(m_driver.field(formFields[0]), u"Bakery!"_s);
+    EXPECT_EQ(field(formFields[0]), u"Bakery!"_s);
 }
 
 TEST_F(ProfileSettingsViewTest, AccountChangesReloadOnlyWhenTheAccountIsAnother)
@@ -287,56 +241,53 @@ TEST_F(ProfileSettingsViewTest, AccountChangesReloadOnlyWhenTheAccountIsAnother)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_model.setAccount(account(u"demo"_s, {mine}));
-        m_driver.open();
-        m_driver.type(formFields[0], u" (edited)"_s);
-        m_model.setAccount(c.next);
-        EXPECT_EQ(m_driver.shown(u"signedIn"_s), c.signedIn);
-        EXPECT_EQ(m_driver.shown(u"signedOut"_s), !c.signedIn);
+        m_model->setAccount(account(u"demo"_s, {mine}));
+        open();
+        type(formFields[0], u" (edited)"_s);
+        m_model->setAccount(c.next);
+        EXPECT_EQ(shown(u"signedIn"_s), c.signedIn);
+        EXPECT_EQ(shown(u"signedOut"_s), !c.signedIn);
         if (!c.signedIn) {
-            EXPECT_FALSE(m_driver.page().edited().has_value());
-            EXPECT_EQ(m_driver.part<QLabel>(u"shared"_s)->text(), t(u"shared"_s));
-            EXPECT_EQ(m_driver.part<QPushButton>(u"signIn"_s)->text(), t(u"signIn"_s));
+            EXPECT_FALSE(page().edited().has_value());
+            EXPECT_EQ(part<QLabel>(u"shared"_s)->text(), t(u"shared"_s));
+            EXPECT_EQ(part<QPushButton>(u"signIn"_s)->text(), t(u"signIn"_s));
         } else if (c.edited) {
-            EXPECT_EQ(m_driver.page().edited(), c.edited);
+            EXPECT_EQ(page().edited(), c.edited);
             expectForm(*c.edited);
         } else {
-            EXPECT_EQ(m_driver.field(formFields[0]), u"Bakery (edited)"_s);
+            EXPECT_EQ(field(formFields[0]), u"Bakery (edited)"_s);
             // The picker shows the names as they came back.
-            EXPECT_EQ(m_driver.part<QComboBox>(u"profile"_s)->itemText(0), renamed.name);
+            EXPECT_EQ(part<QComboBox>(u"profile"_s)->itemText(0), renamed.name);
         }
     }
     // Signing in from the signed-out form starts the model's sign-in.
-    m_driver.part<QPushButton>(u"signIn"_s)->click();
-    EXPECT_TRUE(m_model.connecting());
+    part<QPushButton>(u"signIn"_s)->click();
+    EXPECT_TRUE(m_model->connecting());
 }
 
 TEST_F(ProfileSettingsViewTest, LanguageSwitchRendersEveryText)
 {
-    m_model.setAccount(account(u"demo"_s, {profile(u"a"_s, u"Bakery"_s)}));
-    m_driver.open();
+    m_model->setAccount(account(u"demo"_s, {profile(u"a"_s, u"Bakery"_s)}));
+    open();
     for (const char16_t *locale : {u"uk", u"es", u"ru", u"en"}) {
         const QString language = QString::fromUtf16(locale);
         SCOPED_TRACE(language.toStdString());
-        m_model.updatePrefs([&](Preferences &p) { p.locale = language; });
+        m_model->updatePrefs([&](Preferences &p) { p.locale = language; });
         const auto text = [&](const char16_t *key) { return L10n::text(QStringView(key), language); };
         for (const char16_t *key : {u"name", u"company", u"replyLanguage", u"tone"}) {
-            auto *edit = m_driver.part<QLineEdit>(QString::fromUtf16(key));
+            auto *edit = part<QLineEdit>(QString::fromUtf16(key));
             EXPECT_EQ(edit->placeholderText(), text(key));
             EXPECT_EQ(edit->accessibleName(), text(key));
         }
-        EXPECT_EQ(m_driver.part(u"profile"_s)->accessibleName(), text(u"profile"));
-        EXPECT_EQ(m_driver.part(u"instructions"_s)->accessibleName(), text(u"instructions"));
-        EXPECT_EQ(m_driver.part<QLabel>(u"priceInfo"_s)->text(), text(u"priceInfo"));
-        EXPECT_EQ(m_driver.part<QPushButton>(u"save"_s)->text(), text(u"save"));
-        EXPECT_EQ(m_driver.part<QPushButton>(u"refresh"_s)->text(), text(u"refresh"));
-        EXPECT_EQ(m_driver.part<QPushButton>(u"signIn"_s)->text(), text(u"signIn"));
+        EXPECT_EQ(part(u"profile"_s)->accessibleName(), text(u"profile"));
+        EXPECT_EQ(part(u"instructions"_s)->accessibleName(), text(u"instructions"));
+        EXPECT_EQ(part<QLabel>(u"priceInfo"_s)->text(), text(u"priceInfo"));
+        EXPECT_EQ(part<QPushButton>(u"save"_s)->text(), text(u"save"));
+        EXPECT_EQ(part<QPushButton>(u"refresh"_s)->text(), text(u"refresh"));
+        EXPECT_EQ(part<QPushButton>(u"signIn"_s)->text(), text(u"signIn"));
         // Every label of the page, the field titles and headings too.
-        QStringList labels;
-        for (QLabel *label : m_driver.page().findChildren<QLabel *>())
-            labels.append(label->text());
         for (const char16_t *key : {u"profile", u"name", u"instructions", u"prices", u"shared"})
-            EXPECT_TRUE(labels.contains(text(key))) << QString::fromUtf16(key).toStdString();
+            EXPECT_TRUE(labels().contains(text(key))) << QString::fromUtf16(key).toStdString();
     }
 }
 
@@ -364,7 +315,7 @@ TEST(SettingsPagesFactory, EachSectionGetsItsPage)
 }
 
 // Save and Refresh against the reference service, signed in as its demo account.
-class ProfileServiceTest : public ServiceTest {
+class ProfileServiceTest : public ProfilePageTest<ServiceTest> {
 protected:
     void SetUp() override
     {
@@ -373,9 +324,8 @@ protected:
         ASSERT_FALSE(m_model->api().vault().save(s_service->issueToken()));
         ASSERT_TRUE(await(m_model->refresh()));
         ASSERT_TRUE(m_model->account().has_value());
-        m_driver = std::make_unique<PageDriver>(*m_model);
-        m_driver->open();
-        ASSERT_TRUE(m_driver->page().edited().has_value());
+        open();
+        ASSERT_TRUE(page().edited().has_value());
     }
     // The first profile as the service now has it, read by a refresh of the model.
     BusinessProfile serviceProfile()
@@ -383,22 +333,18 @@ protected:
         EXPECT_TRUE(await(m_model->refresh()));
         return m_model->account()->profiles.first();
     }
-
-    ModelHarness m_harness;
-    AppModel *m_model = nullptr;
-    std::unique_ptr<PageDriver> m_driver;
 };
 
 TEST_F(ProfileServiceTest, SaveSendsTheEditsAndKeepsThem)
 {
-    m_driver->type(formFields[3], u", brief"_s);
-    m_driver->type(formFields[4], u" No discounts."_s);
-    const BusinessProfile edited = *m_driver->page().edited();
-    m_driver->part<QPushButton>(u"save"_s)->click();
+    type(formFields[3], u", brief"_s);
+    type(formFields[4], u" No discounts."_s);
+    const BusinessProfile edited = *page().edited();
+    part<QPushButton>(u"save"_s)->click();
     ASSERT_TRUE(spinUntil([&] { return m_model->message() == L10n::text(u"savedOK", u"en"); }));
     EXPECT_EQ(s_service->count(u"profiles"_s), 1);
     // The reload after the save brought the same account: the page keeps what was typed.
-    EXPECT_EQ(m_driver->page().edited(), edited);
+    EXPECT_EQ(page().edited(), edited);
     const BusinessProfile stored = serviceProfile();
     EXPECT_EQ(stored.tone, edited.tone);
     EXPECT_EQ(stored.instructions, edited.instructions);
@@ -409,24 +355,24 @@ TEST_F(ProfileServiceTest, RefreshDiscardsLocalEditsForTheServicesValues)
     // Another device changes the profile on the service meanwhile.
     BusinessProfile elsewhere = m_model->profile().value();
     elsewhere.tone = u"changed elsewhere"_s;
-    m_driver->type(formFields[0], u" (local)"_s);
+    type(formFields[0], u" (local)"_s);
     ASSERT_TRUE(await(m_model->saveProfile(elsewhere)));
-    EXPECT_EQ(m_driver->page().edited()->name, elsewhere.name + u" (local)"_s);
+    EXPECT_EQ(page().edited()->name, elsewhere.name + u" (local)"_s);
 
-    m_driver->part<QPushButton>(u"refresh"_s)->click();
-    ASSERT_TRUE(spinUntil([&] { return m_driver->page().edited()->tone == elsewhere.tone; }));
-    EXPECT_EQ(m_driver->page().edited(), elsewhere);
-    EXPECT_EQ(m_driver->field(formFields[0]), elsewhere.name);
-    EXPECT_EQ(m_driver->field(formFields[3]), u"changed elsewhere"_s);
+    part<QPushButton>(u"refresh"_s)->click();
+    ASSERT_TRUE(spinUntil([&] { return page().edited()->tone == elsewhere.tone; }));
+    EXPECT_EQ(page().edited(), elsewhere);
+    EXPECT_EQ(field(formFields[0]), elsewhere.name);
+    EXPECT_EQ(field(formFields[3]), u"changed elsewhere"_s);
 }
 
 TEST_F(ProfileServiceTest, SaveWithoutAProfileSendsNothing)
 {
     m_model->setAccount(std::nullopt);
-    ASSERT_FALSE(m_driver->page().edited().has_value());
+    ASSERT_FALSE(page().edited().has_value());
     // The button is out of sight with the form, but a shortcut or a screen reader may still
     // press it.
-    m_driver->part<QPushButton>(u"save"_s)->click();
+    part<QPushButton>(u"save"_s)->click();
     EXPECT_EQ(m_model->message(), QString());
     // A save would have sent its request at once, before this refresh.
     ASSERT_TRUE(await(m_model->refresh()));

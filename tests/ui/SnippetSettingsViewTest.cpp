@@ -1,5 +1,5 @@
 #include "L10n.h"
-#include "ModelHarness.h"
+#include "SettingsPageTest.h"
 #include "SnippetEditorView.h"
 #include "SnippetSettingsView.h"
 
@@ -13,23 +13,16 @@
 #include <QTest>
 #include <QToolButton>
 
-// Readable failure output for Qt strings.
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace parlo;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // The quick-insert page over a model with stored entries in slots 1, 2 and 5.
-class SnippetSettingsViewTest : public ::testing::Test {
+class SnippetSettingsViewTest : public SettingsPageTest<SnippetSettingsView> {
 protected:
     SnippetSettingsViewTest()
     {
-        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
         m_model->updatePrefs([](Preferences &p) {
             p.snippets[0] = Snippet{u"Site"_s, u"https://kestrin.example"_s};
             p.snippets[1] = Snippet{QString(), u"Thanks for your message! I will answer tomorrow morning."_s};
@@ -37,23 +30,6 @@ protected:
             p.snippetCount = 5;
         });
     }
-
-    SnippetSettingsView &open()
-    {
-        m_page = std::make_unique<SnippetSettingsView>(*m_model);
-        m_page->resize(606, 520);
-        m_page->show();
-        return *m_page;
-    }
-    template <typename T = QWidget>
-    T *part(const QString &name) const
-    {
-        T *found = m_page->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-    bool shown(const QString &name) const { return part(name)->isVisibleTo(m_page.get()); }
-    QString t(const QString &key) const { return L10n::text(key, m_model->prefs().locale); }
 
     SlotRow *row(qsizetype index) const { return part<SlotRow>(u"slot"_s + QString::number(index)); }
     qsizetype rowsShown() const
@@ -98,10 +74,6 @@ protected:
         EXPECT_EQ(rowsShown(), count);
         EXPECT_EQ(checkedRows(), selected < count ? QList<qsizetype>{selected} : QList<qsizetype>{});
     }
-
-    ModelHarness m_harness;
-    AppModel *m_model = nullptr;
-    std::unique_ptr<SnippetSettingsView> m_page;
 };
 
 TEST_F(SnippetSettingsViewTest, AddButtonIsOfferedWhileASlotIsFreeAndSelectsIt)
@@ -286,10 +258,7 @@ TEST_F(SnippetSettingsViewTest, LanguageSwitchRendersEveryTextAndKeepsTheEditing
     EXPECT_EQ(part<QPushButton>(u"addItem"_s)->text(), u"+ "_s + uk(u"addItem"));
     EXPECT_EQ(part<QLabel>(u"local"_s)->text(), uk(u"local"));
     EXPECT_EQ(row(2)->title(), uk(u"empty"));
-    QStringList labels;
-    for (QLabel *label : m_page->findChildren<QLabel *>())
-        labels.append(label->text());
-    EXPECT_TRUE(labels.contains(uk(u"ringLabels")));
+    EXPECT_TRUE(labels().contains(uk(u"ringLabels")));
     EXPECT_EQ(inEditor<QPushButton>(u"save"_s)->text(), uk(u"save"));
     // The editor and its unsaved text are still there.
     EXPECT_EQ(editor(), editing);
