@@ -57,10 +57,6 @@ void MenuPreview::display(const RingPreferences &settings, const QString &locale
     }
 }
 
-} // namespace parlo
-
-namespace parlo {
-
 void MenuPreview::paintEvent(QPaintEvent *)
 {
     // A faint stage, so that a light or glass ring stands out from a light window as it
