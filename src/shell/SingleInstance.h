@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+namespace parlo {
+
+// One running program per user session. The first start owns a well-known name on the session
+// bus and answers at an object there; a later start finds the name taken, hands its request
+// to the owner and ends. The bus releases the name of a process that ends in any way, a crash
+// included, so nothing stale is left to block the next start. Without a session bus every
+// start runs on its own.
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kestrin.Parlo")
+public:
+    static const QString serviceName; // org.kestrin.Parlo
+    static const QString objectPath;  // /org/kestrin/Parlo
+
+    enum class Role {
+        primary,   // this process owns the name (or there is no bus): it runs
+        forwarded, // another process owns it and took the request: this one ends
+        failed,    // another process owns it but did not answer
+    };
+
+    explicit SingleInstance(QDBusConnection connection, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Claims the name, or hands the request to the process that owns it.
+    Role start(Request request);
+
+    // Where requests of later starts go. Requests that arrive before it is set wait for it.
+    void setHandler(std::function<void(Request)> handler);
+
+    bool ownsName() const { return m_owner; }
+
+    // Hands a request to the process that owns the name; false when none answered.
+    static bool forward(QDBusConnection connection, Request request);
+
+    // The methods of the bus interface.
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void Toggle();
+    Q_SCRIPTABLE void ShowSaved();
+
+private:
+    void receive(Request request);
+
+    QDBusConnection m_connection;
+    bool m_registered = false; // the object is on the bus
+    bool m_owner = false;      // and this process owns the name
+    std::function<void(Request)> m_handler;
+    QList<Request> m_waiting;
+};
+
+} // namespace parlo
