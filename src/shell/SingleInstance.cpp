@@ -15,10 +15,6 @@ const QString SingleInstance::objectPath = u"/org/kestrin/Parlo"_s;
 
 namespace {
 
-// Long enough for a running program busy with a request of its own; a hung one is given up
-// on instead of leaving the new start waiting with it.
-constexpr int answerTimeout = 10000; // milliseconds
-
 QString methodName(Request request)
 {
     switch (request) {
@@ -30,6 +26,13 @@ QString methodName(Request request)
         break;
     }
     return u"Activate"_s;
+}
+
+// The name had an owner when the claim failed, but none by the time the call arrived.
+bool ownerGone(const QString &error)
+{
+    return error == u"org.freedesktop.DBus.Error.ServiceUnknown"_s
+        || error == u"org.freedesktop.DBus.Error.NameHasNoOwner"_s;
 }
 
 } // namespace
@@ -57,8 +60,9 @@ SingleInstance::Role SingleInstance::start(Request request)
         m_registered = m_connection.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
     if (!m_registered)
         return Role::primary;
-    // Two starts at once both try; the bus gives the name to one. A loser whose winner has
-    // ended meanwhile tries once more.
+    // Two starts at once both try; the bus gives the name to one. A loser whose winner ended
+    // before it could answer tries once more; a winner that is there but silent is not
+    // replaced, since two programs would fight over the shortcut.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claim =
             m_connection.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
@@ -69,8 +73,11 @@ SingleInstance::Role SingleInstance::start(Request request)
             m_owner = true;
             return Role::primary;
         }
-        if (forward(m_connection, request))
+        const QString error = send(m_connection, request, m_answerTimeout);
+        if (error.isEmpty())
             return Role::forwarded;
+        if (!ownerGone(error))
+            return Role::failed;
     }
     return Role::failed;
 }
@@ -83,11 +90,20 @@ void SingleInstance::setHandler(std::function<void(Request)> handler)
         receive(request);
 }
 
-bool SingleInstance::forward(QDBusConnection connection, Request request)
+bool SingleInstance::forward(QDBusConnection connection, Request request, std::chrono::milliseconds timeout)
+{
+    return send(std::move(connection), request, timeout).isEmpty();
+}
+
+QString SingleInstance::send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, methodName(request));
-    const QDBusMessage answer = connection.call(call, QDBus::Block, answerTimeout);
-    return answer.type() == QDBusMessage::ReplyMessage;
+    // Nothing on this bus starts the program on demand; a missing owner answers at once.
+    call.setAutoStartService(false);
+    const QDBusMessage answer = connection.call(call, QDBus::Block, static_cast<int>(timeout.count()));
+    if (answer.type() == QDBusMessage::ReplyMessage)
+        return QString();
+    return answer.errorName().isEmpty() ? u"org.freedesktop.DBus.Error.Failed"_s : answer.errorName();
 }
 
 void SingleInstance::Activate()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 namespace parlo {
@@ -39,8 +40,14 @@ public:
 
     bool ownsName() const { return m_owner; }
 
+    // How long a later start waits for the running one to answer. Long enough for a program
+    // busy with a request of its own; a hung one is given up on rather than waited for.
+    static constexpr std::chrono::milliseconds defaultAnswerTimeout{10000};
+    void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+
     // Hands a request to the process that owns the name; false when none answered.
-    static bool forward(QDBusConnection connection, Request request);
+    static bool forward(QDBusConnection connection, Request request,
+                        std::chrono::milliseconds timeout = defaultAnswerTimeout);
 
     // The methods of the bus interface.
 public Q_SLOTS:
@@ -50,12 +57,15 @@ public Q_SLOTS:
 
 private:
     void receive(Request request);
+    // The name of the answer's error; empty when the owner took the request.
+    static QString send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout);
 
     QDBusConnection m_connection;
     bool m_registered = false; // the object is on the bus
     bool m_owner = false;      // and this process owns the name
     std::function<void(Request)> m_handler;
     QList<Request> m_waiting;
+    std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
 };
 
 } // namespace parlo
