@@ -2,6 +2,7 @@
 
 #include "Symbols.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -43,6 +44,20 @@ void SettingsWindow::showEvent(QShowEvent *event)
         place();
     }
     QMainWindow::showEvent(event);
+}
+
+void SettingsWindow::closeEvent(QCloseEvent *event)
+{
+    // The user's close (the window manager's request) only hides: accepted, Qt would also give
+    // up the native window, and the next opening would make a new one that the window manager
+    // places anew. A close the program asks for itself, as quitting does for every window, is
+    // accepted, or it would stop the quit.
+    if (!event->spontaneous()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    hide();
 }
 
 void SettingsWindow::place()

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <ostream>
 
@@ -230,12 +231,18 @@ TEST(SettingsWindowTest, OpensCentredAtItsSizeAndOnlyHidesWhenClosed)
     // Placed once: shown again, it stays where it was left.
     window->move(area.topLeft() + QPoint(10, 20));
     const QRect left = window->geometry();
-    EXPECT_TRUE(window->close());
+    window->close();
     EXPECT_FALSE(window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(alive) << "closing keeps the window";
     window->show();
     EXPECT_EQ(window->geometry(), left);
+
+    // Quitting closes every window and stops when one refuses: the window lets the program
+    // close it, and only hides at the user's close.
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_TRUE(window->windowHandle()->close());
+    EXPECT_FALSE(window->isVisible());
     delete window;
 }
 
@@ -473,7 +480,7 @@ TEST(AppShellTest, ClosingTheWindowKeepsItForTheNextOpening)
     t.launch();
     t.shell->openSettings();
     ASSERT_TRUE(t.window.isVisible());
-    EXPECT_TRUE(t.window.close());
+    t.window.close();
     EXPECT_FALSE(t.window.isVisible());
     t.shell->openSettings();
     EXPECT_TRUE(t.window.isVisible());
@@ -501,6 +508,8 @@ TEST(AppShellTest, TheQuitItemEndsTheEventLoop)
 {
     ShellRig t;
     t.launch();
+    // Also while the window, which only hides when the user closes it, is open.
+    t.shell->openSettings();
     QTimer::singleShot(0, t.statusMenu(), [&t] { item(t.statusMenu(), u"Quit Kestrin Parlo"_s)->trigger(); });
     // Only a broken quit item reaches this guard.
     QTimer guard;
