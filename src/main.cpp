@@ -1,25 +1,65 @@
 // Kestrin Parlo: a writing assistant that waits in the background for one global shortcut.
 // This is the one place where the concrete desktop classes are made and wired together:
 // the model gets the selection service, the clipboard, the browser and the keyring through
-// its seams; the overlay gets the model; the global shortcut opens the overlay.
+// its seams; the overlay gets the model; the global shortcut opens the overlay; the shell
+// joins them to the tray icon and the settings window. A second start in the same session
+// hands its request to the running program and ends.
 #include "AppModel.h"
+#include "AppShell.h"
 #include "AtspiSelectionService.h"
+#include "CommandLine.h"
 #include "HotKeyManager.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
 #include "SecretServiceStore.h"
+#include "SettingsWindow.h"
+#include "SingleInstance.h"
 #include "SystemServices.h"
 #include "XcbKeyGrabber.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace parlo;
 
+namespace {
+
+int print(std::FILE *stream, const QString &text, int status)
+{
+    std::fputs(qPrintable(text.endsWith(u'\n') ? text : text + u'\n'), stream);
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = CommandLine::parse(arguments);
+    switch (line.outcome) {
+    case CommandLine::Outcome::help:
+    case CommandLine::Outcome::version:
+        return print(stdout, line.text, 0);
+    case CommandLine::Outcome::error:
+        return print(stderr, line.text, 2);
+    case CommandLine::Outcome::run:
+        break;
+    }
+    // Said plainly here rather than by Qt's failure to load a platform plugin.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!hasDisplay(display, qEnvironmentVariable("WAYLAND_DISPLAY"), platform))
+        return print(stderr, noDisplayMessage(), 1);
+    // The global shortcut and the panels speak X11; in a Wayland session that is XWayland.
+    if (platform.isEmpty() && !display.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrin Parlo"));
     QApplication::setApplicationVersion(QStringLiteral(PARLO_VERSION));
@@ -27,12 +67,22 @@ int main(int argc, char *argv[])
     // The program lives on while no window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    SingleInstance instance(QDBusConnection::sessionBus());
+    switch (instance.start(line.request)) {
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        return 1;
+    case SingleInstance::Role::primary:
+        break;
+    }
+
     AtspiSelectionService selection;
     SystemClipboard clipboard;
     SystemBrowser browser;
 
     AppModel::Dependencies dependencies;
-    dependencies.base = ParloAPI::baseFromArguments(QApplication::arguments());
+    dependencies.base = ParloAPI::baseFromArguments(line.serviceArguments());
     dependencies.secrets = std::make_shared<SecretServiceStore>();
     dependencies.selection = &selection;
     dependencies.clipboard = &clipboard;
@@ -42,14 +92,21 @@ int main(int argc, char *argv[])
 
     OverlayController overlay(model, &selection);
     HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
-    hotKeys.onTrigger = [&overlay](quint32 time) { overlay.toggle(time); };
-    model.showWheel = [&overlay] { overlay.toggle(); };
-    model.registerShortcut = [&hotKeys](const Shortcut &shortcut) { return hotKeys.registerShortcut(shortcut); };
-    // A refused shortcut leaves the program running and says why.
-    if (const std::optional<QString> refusal = hotKeys.registerShortcut(model.prefs().shortcut))
-        model.setMessage(*refusal);
 
-    model.startRefresh();
+    AppShell shell(model, overlay, hotKeys);
+    shell.installCallbacks();
+    // A refused shortcut leaves the program running and says why.
+    shell.registerStoredShortcut();
+
+    // The settings content: a placeholder until the settings view takes its place.
+    SettingsWindow window;
+    window.setContent(new QWidget);
+    shell.setSettingsWindow(&window);
+
+    shell.makeMenus();
+    shell.observePreferences();
     QTimer::singleShot(0, &app, [&selection] { selection.prepare(); });
+    shell.start(line.request);
+    instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();
 }

@@ -292,15 +292,19 @@ void ParloPanel::present(const QRect &frame, quint32 userTime)
     setFrame(frame);
     show();
     raise();
+    // The shortcut's key press is consumed by the grab, so Qt never sees its time.
+    requestActivation(this, userTime);
+}
+
+void ParloPanel::requestActivation(QWidget *widget, quint32 userTime)
+{
+    xcb_connection_t *c = x11Connection();
     if (!c) {
-        activateWindow();
+        widget->activateWindow();
         return;
     }
-    // Qt's own user time and activation request carry the time of the last event Qt saw,
-    // which is older than the shortcut's key press (the grabber consumes that event); a
-    // window manager with focus-stealing prevention would refuse them.
     const xcb_timestamp_t time = userTime ? userTime : serverTime();
-    const auto window = static_cast<xcb_window_t>(winId());
+    const auto window = static_cast<xcb_window_t>(widget->winId());
     const Atoms &a = atoms(c);
     if (m_userTimeWindow == XCB_WINDOW_NONE)
         m_userTimeWindow = windowProperty(c, window, a.userTimeWindow);

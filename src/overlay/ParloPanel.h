@@ -76,6 +76,11 @@ public:
     // focus with userTime, the X time of the key press or click that opened the overlay;
     // 0 takes the X server's time now.
     void present(const QRect &frame, quint32 userTime = 0);
+    // Asks the window manager to make a shown top-level window the active one, with the X time
+    // of the user's action (0: the X server's time now). Qt's own request carries the time of
+    // the last event this process saw, which a window manager with focus-stealing prevention
+    // refuses when the user acted elsewhere (a key grab, another program's start).
+    static void requestActivation(QWidget *window, quint32 userTime = 0);
     // Moves and resizes the panel, shown or not.
     void setFrame(const QRect &frame);
     // Whether the panel is shaped to its outline, because no compositing manager runs.

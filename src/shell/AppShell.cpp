@@ -1,0 +1,217 @@
+#include "AppShell.h"
+
+#include "AppModel.h"
+#include "HotKeyManager.h"
+#include "OverlayController.h"
+#include "ParloPanel.h"
+#include "Symbols.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+AppShell::AppShell(AppModel &model, OverlayController &overlays, HotKeyManager &hotKeys, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_overlays(overlays)
+    , m_hotKeys(hotKeys)
+{
+}
+
+AppShell::~AppShell()
+{
+    // The tray menu is not the icon's child: it goes first, while the icon still shows it.
+    if (m_tray)
+        m_tray->setContextMenu(nullptr);
+    delete m_statusMenu;
+}
+
+void AppShell::installCallbacks()
+{
+    // Each callback finds the shell through a weak pointer and does nothing once it is gone.
+    const QPointer<AppShell> self(this);
+    m_model.showSettings = [self] {
+        if (AppShell *shell = self.data()) {
+            shell->m_model.setSettingsTab(u"account"_s);
+            shell->openSettings();
+        }
+    };
+    m_model.showMenuSettings = [self] {
+        if (AppShell *shell = self.data()) {
+            shell->m_model.setSettingsTab(u"menu"_s);
+            shell->openSettings();
+        }
+    };
+    m_model.showWheel = [self] {
+        if (AppShell *shell = self.data())
+            shell->m_overlays.toggle();
+    };
+    m_model.registerShortcut = [self](const Shortcut &shortcut) -> std::optional<QString> {
+        if (AppShell *shell = self.data())
+            return shell->m_hotKeys.registerShortcut(shortcut);
+        return std::nullopt;
+    };
+    m_hotKeys.onTrigger = [self](quint32 time) {
+        if (AppShell *shell = self.data())
+            shell->m_overlays.toggle(time);
+    };
+}
+
+void AppShell::registerStoredShortcut()
+{
+    if (const std::optional<QString> refusal = m_hotKeys.registerShortcut(m_model.prefs().shortcut))
+        m_model.setMessage(*refusal);
+}
+
+void AppShell::setSettingsWindow(QMainWindow *window)
+{
+    m_window = window;
+}
+
+std::pair<QString, QString> AppShell::menuKey() const
+{
+    return {m_model.prefs().locale, m_model.prefs().shortcut.display()};
+}
+
+void AppShell::makeMenus(std::optional<QString> locale, std::optional<QString> shortcut)
+{
+    ++m_menuBuilds;
+    const QString language = locale.value_or(m_model.prefs().locale);
+    const QString display = shortcut.value_or(m_model.prefs().shortcut.display());
+    const QList<ShellMenus::Entry> status = ShellMenus::statusMenu(language, display);
+    const auto run = [this](ShellMenus::Command command) { this->run(command); };
+
+    // The tray's menu belongs to no window, so it is kept here and replaced whole.
+    QMenu *statusMenu = ShellMenus::build(ShellMenus::applicationTitle(), status, run, nullptr);
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(Symbols::applicationIcon(), this);
+        m_tray->setToolTip(ShellMenus::applicationTitle());
+        // The menu opens on the context click by itself; the plain click brings the window, as
+        // a click on a launcher would.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                openSettings();
+        });
+    }
+    m_tray->setContextMenu(statusMenu);
+    if (m_statusMenu)
+        m_statusMenu->deleteLater();
+    m_statusMenu = statusMenu;
+    m_tray->show();
+
+    if (!m_window)
+        return;
+    QMenuBar *bar = m_window->menuBar();
+    const QList<QAction *> old = bar->actions();
+    bar->clear();
+    for (QAction *action : old) {
+        if (QMenu *menu = action->menu())
+            menu->deleteLater();
+    }
+    bar->addMenu(ShellMenus::build(ShellMenus::applicationTitle(), status, run, bar));
+    bar->addMenu(ShellMenus::build(ShellMenus::editTitle(language), ShellMenus::editMenu(language), run, bar));
+}
+
+void AppShell::observePreferences()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    // The value at subscription is the one the menus were just built with.
+    m_shownKey = menuKey();
+    connect(&m_model, &AppModel::prefsChanged, this, [this] {
+        const std::pair<QString, QString> key = menuKey();
+        if (key == m_shownKey)
+            return;
+        m_shownKey = key;
+        makeMenus(key.first, key.second);
+    });
+}
+
+void AppShell::start(Request request)
+{
+    if (request == Request::showSettings) {
+        openSettings();
+        return;
+    }
+    m_model.startRefresh();
+    // After the work queued so far at start (the selection service's preparation).
+    QTimer::singleShot(0, this, [this, request] { handle(request); });
+}
+
+void AppShell::handle(Request request)
+{
+    switch (request) {
+    case Request::showSettings:
+        openSettings();
+        return;
+    case Request::toggleRing:
+        openWheel();
+        return;
+    case Request::showSaved:
+        openSaved();
+        return;
+    }
+}
+
+void AppShell::openSettings()
+{
+    // The overlay never stays open over the settings window.
+    m_overlays.close();
+    if (m_window) {
+        if (m_window->isMinimized())
+            m_window->showNormal();
+        else
+            m_window->show();
+        m_window->raise();
+        // Asked for with the server's time now: the request comes from the tray, a menu or a
+        // second start, none of which gives this process the time of the user's action.
+        ParloPanel::requestActivation(m_window, 0);
+    }
+    m_model.startRefresh();
+}
+
+void AppShell::openWheel()
+{
+    m_overlays.toggle();
+}
+
+void AppShell::openSaved()
+{
+    m_overlays.showSaved();
+}
+
+void AppShell::run(ShellMenus::Command command)
+{
+    using ShellMenus::Command;
+    switch (command) {
+    case Command::openWheel:
+        openWheel();
+        return;
+    case Command::openSaved:
+        openSaved();
+        return;
+    case Command::openSettings:
+        openSettings();
+        return;
+    case Command::quit:
+        QCoreApplication::quit();
+        return;
+    case Command::none:
+        return;
+    default:
+        // The Edit menu acts on the text field that has the focus in the settings window.
+        if (m_window)
+            ShellMenus::edit(m_window->focusWidget(), command);
+        return;
+    }
+}
+
+} // namespace parlo

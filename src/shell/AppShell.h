@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "ShellMenus.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QMainWindow;
+class QSystemTrayIcon;
+
+namespace parlo {
+
+class AppModel;
+class HotKeyManager;
+class OverlayController;
+
+// The program as a tray application: it joins the model, the overlay and the global shortcut
+// through the model's callbacks, keeps the tray icon and the settings window's menu bar in
+// the interface language and with the current shortcut, and brings the settings window
+// forward when asked. It has no logic of its own beyond this wiring. main() makes the parts
+// and calls the steps of the start in order.
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    AppShell(AppModel &model, OverlayController &overlays, HotKeyManager &hotKeys, QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // The steps of the start, in the order main() calls them.
+    // The model's window callbacks and the shortcut's trigger; each holds the shell weakly.
+    void installCallbacks();
+    // Registers the stored shortcut; a refusal becomes the model's message.
+    void registerStoredShortcut();
+    // The settings window, made by main(); the shell fills its menu bar.
+    void setSettingsWindow(QMainWindow *window);
+    // Builds the tray icon's menu and the menu bar from scratch; an absent argument is read
+    // from the preferences.
+    void makeMenus(std::optional<QString> locale = std::nullopt, std::optional<QString> shortcut = std::nullopt);
+    // From now on the menus are rebuilt whenever the interface language or the shortcut's
+    // display text changes, and only then.
+    void observePreferences();
+    // The first request: a plain start shows the settings window (which refreshes the
+    // account); --toggle and --show-saved leave it hidden, so that it does not close the ring
+    // at once, refresh the account and act once the event loop runs.
+    void start(Request request);
+
+    // A request of a later start of the program.
+    void handle(Request request);
+
+    void openSettings();
+    void openWheel();
+    void openSaved();
+
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *statusMenu() const { return m_statusMenu; }
+    // How often the menus were built.
+    int menuBuilds() const { return m_menuBuilds; }
+
+private:
+    void run(ShellMenus::Command command);
+    std::pair<QString, QString> menuKey() const;
+
+    AppModel &m_model;
+    OverlayController &m_overlays;
+    HotKeyManager &m_hotKeys;
+    QPointer<QMainWindow> m_window;
+    QSystemTrayIcon *m_tray = nullptr;
+    QPointer<QMenu> m_statusMenu;
+    std::optional<std::pair<QString, QString>> m_shownKey; // language and shortcut of the menus
+    bool m_observing = false;
+    int m_menuBuilds = 0;
+};
+
+} // namespace parlo
