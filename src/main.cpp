@@ -7,11 +7,15 @@
 #include "AppModel.h"
 #include "AppShell.h"
 #include "AtspiSelectionService.h"
+#include "AutostartEntry.h"
 #include "CommandLine.h"
+#include "DesktopRecording.h"
 #include "HotKeyManager.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
 #include "SecretServiceStore.h"
+#include "SettingsPages.h"
+#include "SettingsView.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
@@ -98,9 +102,13 @@ int main(int argc, char *argv[])
     // A refused shortcut leaves the program running and says why.
     shell.registerStoredShortcut();
 
-    // The settings content: a placeholder until the settings view takes its place.
+    AutostartEntry startAtLogin(QCoreApplication::applicationFilePath());
+    SettingsView::Seams seams;
+    seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
+    seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
+    seams.startAtLogin = &startAtLogin;
     SettingsWindow window;
-    window.setContent(new QWidget);
+    window.setContent(new SettingsView(model, std::move(seams)));
     shell.setSettingsWindow(&window);
 
     shell.makeMenus();

@@ -306,9 +306,17 @@ void ParloPanel::requestActivation(QWidget *widget, quint32 userTime)
     const xcb_timestamp_t time = userTime ? userTime : serverTime();
     const auto window = static_cast<xcb_window_t>(widget->winId());
     const Atoms &a = atoms(c);
-    if (m_userTimeWindow == XCB_WINDOW_NONE)
-        m_userTimeWindow = windowProperty(c, window, a.userTimeWindow);
-    const xcb_window_t timeWindow = m_userTimeWindow != XCB_WINDOW_NONE ? m_userTimeWindow : window;
+    // The window that carries the user time is a child Qt makes once and keeps: looked up
+    // until it exists, then remembered on the widget.
+    const char *const remembered = "parloUserTimeWindow";
+    auto timeWindow = static_cast<xcb_window_t>(widget->property(remembered).toUInt());
+    if (timeWindow == XCB_WINDOW_NONE) {
+        timeWindow = windowProperty(c, window, a.userTimeWindow);
+        if (timeWindow != XCB_WINDOW_NONE)
+            widget->setProperty(remembered, QVariant::fromValue<quint32>(timeWindow));
+        else
+            timeWindow = window;
+    }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, timeWindow, a.userTime, XCB_ATOM_CARDINAL, 32, 1, &time);
     // Source 1: an application's own request, with the time of the user's action.
     sendToRoot(c, window, a.activeWindow, {1, time, XCB_WINDOW_NONE, 0, 0});

@@ -100,10 +100,8 @@ private:
 
     QWidget *m_content = nullptr;
     bool m_shaped = false;
-    // Looked up once: the selection a compositor of this window's screen owns, and the
-    // window that carries the user time (a child Qt makes once and keeps).
+    // Looked up once: the selection a compositor of this window's screen owns.
     quint32 m_compositorSelection = 0;
-    quint32 m_userTimeWindow = 0;
 };
 
 } // namespace parlo

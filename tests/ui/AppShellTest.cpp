@@ -252,7 +252,7 @@ struct ShellRig {
     ShellRig()
     {
         model = &harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
-        overlay = std::make_unique<OverlayController>(*model, &harness.selection, &harness.accessibility);
+        overlay = std::make_unique<OverlayController>(*model, &harness.selection);
         auto owned = std::make_unique<FakeKeyGrabber>();
         grabber = owned.get();
         hotKeys = std::make_unique<HotKeyManager>(std::move(owned));
