@@ -71,19 +71,8 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(u"accountScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The page lies on the window's own background.
-    scroll->setBackgroundRole(QPalette::Window);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     content->setObjectName(u"accountContent"_s);
-    content->setBackgroundRole(QPalette::Window);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 0, 22, 4);
     stack->setSpacing(20);
@@ -92,7 +81,9 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     stack->addWidget(buildShortcutCard(content));
     stack->addWidget(buildTranslationCard(content));
     stack->addStretch(1);
-    scroll->setWidget(content);
+    QScrollArea *scroll = SettingsLook::scrollArea(content, this);
+    scroll->setObjectName(u"accountScroll"_s);
+    outer->addWidget(scroll);
 
     applyColors();
     refresh();
@@ -130,25 +121,27 @@ QWidget *AccountSettingsView::buildPermissionCard(QWidget *parent)
     QHBoxLayout *title = nullptr;
     QWidget *titleRow = row(u"permissionRow"_s, frame, title, 8);
     m_permissionIcon = symbolLabel(u"permissionIcon"_s, titleRow);
-    m_permissionTitle = SettingsLook::plainLabel(u"permission"_s, SettingsLook::headlineFont(), titleRow);
+    m_permissionTitle = SettingsLook::plainLabel(titleRow, SettingsLook::headlineFont(), u"permission"_s);
     title->addWidget(m_permissionIcon);
     title->addWidget(m_permissionTitle, 1);
     stack->addWidget(titleRow);
 
-    m_permissionInfo = SettingsLook::plainLabel(u"permissionInfo"_s, SettingsLook::calloutFont(), frame);
-    m_permissionInfo->setWordWrap(true);
+    m_permissionInfo = SettingsLook::wrappingLabel(frame, SettingsLook::calloutFont(), u"permissionInfo"_s);
+    SettingsLook::setTint(m_permissionInfo, SettingsLook::Tint::secondary);
     stack->addWidget(m_permissionInfo);
 
     QHBoxLayout *enabled = nullptr;
     m_enabledRow = row(u"enabledRow"_s, frame, enabled, 6);
     m_enabledIcon = symbolLabel(u"enabledIcon"_s, m_enabledRow);
-    m_enabled = SettingsLook::plainLabel(u"enabled"_s, SettingsLook::bodyFont(), m_enabledRow);
+    m_enabled = SettingsLook::plainLabel(m_enabledRow, SettingsLook::bodyFont(), u"enabled"_s);
+    SettingsLook::setTint(m_enabled, SettingsLook::Tint::green);
     enabled->addWidget(m_enabledIcon);
     enabled->addWidget(m_enabled, 1);
     stack->addWidget(m_enabledRow);
 
     m_allow = new QPushButton(frame);
     m_allow->setObjectName(u"allow"_s);
+    SettingsLook::makeProminent(m_allow);
     stack->addWidget(m_allow, 0, Qt::AlignLeft);
     connect(m_allow, &QPushButton::clicked, this, [this] { m_model.requestPermission(); });
     return frame;
@@ -184,11 +177,12 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     unlimited->setContentsMargins(0, 0, 0, 0);
     unlimited->setSpacing(5);
     m_unlimitedIcon = symbolLabel(u"unlimitedIcon"_s, m_unlimitedRow);
-    m_unlimited = SettingsLook::plainLabel(u"unlimitedActions"_s, SettingsLook::calloutFont(), m_unlimitedRow);
+    m_unlimited = SettingsLook::plainLabel(m_unlimitedRow, SettingsLook::calloutFont(), u"unlimitedActions"_s);
+    SettingsLook::setTint(m_unlimited, SettingsLook::Tint::mint);
     unlimited->addWidget(m_unlimitedIcon);
     unlimited->addWidget(m_unlimited);
     plan->addWidget(m_unlimitedRow, 0, Qt::AlignRight | Qt::AlignVCenter);
-    m_remaining = SettingsLook::plainLabel(u"remaining"_s, SettingsLook::calloutFont(), planRow);
+    m_remaining = SettingsLook::plainLabel(planRow, SettingsLook::calloutFont(), u"remaining"_s);
     plan->addWidget(m_remaining, 0, Qt::AlignRight | Qt::AlignVCenter);
     in->addWidget(planRow);
 
@@ -206,6 +200,7 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     m_signOut->setObjectName(u"signOut"_s);
     m_plans = new QPushButton(buttonRow);
     m_plans->setObjectName(u"plans"_s);
+    SettingsLook::makeLink(m_plans);
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_signOut);
     buttons->addStretch(1);
@@ -220,8 +215,7 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     auto *out = new QVBoxLayout(m_signedOut);
     out->setContentsMargins(0, 0, 0, 0);
     out->setSpacing(12);
-    m_shared = SettingsLook::plainLabel(u"shared"_s, SettingsLook::headlineFont(), m_signedOut);
-    m_shared->setWordWrap(true);
+    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::headlineFont(), u"shared"_s);
     out->addWidget(m_shared);
 
     m_connectingBlock = new QWidget(m_signedOut);
@@ -229,13 +223,13 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     auto *connecting = new QVBoxLayout(m_connectingBlock);
     connecting->setContentsMargins(0, 0, 0, 0);
     connecting->setSpacing(12);
-    m_confirmation = SettingsLook::plainLabel(u"confirmation"_s, SettingsLook::monospacedFont(30, QFont::DemiBold),
-                                              m_connectingBlock);
+    m_confirmation = SettingsLook::plainLabel(m_connectingBlock, SettingsLook::monospacedFont(30, QFont::DemiBold),
+                                              u"confirmation"_s);
     m_confirmation->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_confirmation->setCursor(Qt::IBeamCursor);
     connecting->addWidget(m_confirmation);
-    m_connecting = SettingsLook::plainLabel(u"connecting"_s, SettingsLook::calloutFont(), m_connectingBlock);
-    m_connecting->setWordWrap(true);
+    m_connecting = SettingsLook::wrappingLabel(m_connectingBlock, SettingsLook::calloutFont(), u"connecting"_s);
+    SettingsLook::setTint(m_connecting, SettingsLook::Tint::secondary);
     connecting->addWidget(m_connecting);
     m_cancel = new QPushButton(m_connectingBlock);
     m_cancel->setObjectName(u"cancel"_s);
@@ -244,6 +238,7 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
 
     m_signIn = new QPushButton(m_signedOut);
     m_signIn->setObjectName(u"signIn"_s);
+    SettingsLook::makeProminent(m_signIn);
     out->addWidget(m_signIn, 0, Qt::AlignLeft);
     stack->addWidget(m_signedOut);
 
@@ -264,9 +259,9 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     QWidget *shortcutRow = row(u"shortcutRow"_s, frame, shortcut, 12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    m_shortcutTitle = SettingsLook::plainLabel(u"shortcut"_s, SettingsLook::headlineFont(), shortcutRow);
+    m_shortcutTitle = SettingsLook::plainLabel(shortcutRow, SettingsLook::headlineFont(), u"shortcut"_s);
     m_shortcutDisplay = SettingsLook::plainLabel(
-        u"shortcutDisplay"_s, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), shortcutRow);
+        shortcutRow, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), u"shortcutDisplay"_s);
     titles->addWidget(m_shortcutTitle);
     titles->addWidget(m_shortcutDisplay);
     shortcut->addLayout(titles, 1);
@@ -297,7 +292,7 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
 
     QHBoxLayout *target = nullptr;
     QWidget *targetRow = row(u"targetRow"_s, frame, target, 8);
-    m_targetLabel = SettingsLook::plainLabel(u"targetLabel"_s, SettingsLook::bodyFont(), targetRow);
+    m_targetLabel = SettingsLook::plainLabel(targetRow, SettingsLook::bodyFont(), u"targetLabel"_s);
     m_target = new QComboBox(targetRow);
     m_target->setObjectName(u"target"_s);
     m_target->addItems(ResultView::translationTargets());
@@ -307,8 +302,8 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
     target->addStretch(1);
     stack->addWidget(targetRow);
 
-    m_auto = SettingsLook::plainLabel(u"auto"_s, SettingsLook::captionFont(), frame);
-    m_auto->setWordWrap(true);
+    m_auto = SettingsLook::wrappingLabel(frame, SettingsLook::captionFont(), u"auto"_s);
+    SettingsLook::setTint(m_auto, SettingsLook::Tint::secondary);
     stack->addWidget(m_auto);
 
     // The consent is long: the box carries the accessible name and a wrapping label beside it
@@ -318,8 +313,7 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
     QWidget *consentRow = row(u"consentRow"_s, frame, consent, 6);
     m_consent = new QCheckBox(consentRow);
     m_consent->setObjectName(u"consent"_s);
-    m_consentText = SettingsLook::plainLabel(u"consentText"_s, SettingsLook::calloutFont(), consentRow);
-    m_consentText->setWordWrap(true);
+    m_consentText = SettingsLook::wrappingLabel(consentRow, SettingsLook::calloutFont(), u"consentText"_s);
     m_consentText->installEventFilter(this);
     consent->addWidget(m_consent, 0, Qt::AlignTop);
     consent->addWidget(m_consentText, 1);
@@ -448,17 +442,8 @@ void AccountSettingsView::refresh()
 void AccountSettingsView::applyColors()
 {
     const QPalette &pal = palette();
-    const QColor secondary = SettingsLook::secondaryText(pal);
-    for (QWidget *label : std::initializer_list<QWidget *>{m_permissionInfo, m_connecting, m_auto})
-        SettingsLook::setTextColor(label, secondary);
-    const QColor green = SettingsLook::green(pal);
-    const QColor mint = SettingsLook::mint(pal);
-    SettingsLook::setTextColor(m_enabled, green);
-    SettingsLook::setTextColor(m_unlimited, mint);
-    // The accent and link colours follow the desktop's colour scheme when it changes.
-    SettingsLook::makeProminent(m_allow);
-    SettingsLook::makeProminent(m_signIn);
-    SettingsLook::makeLink(m_plans);
+    const QColor green = SettingsLook::tint(SettingsLook::Tint::green, pal);
+    const QColor mint = SettingsLook::tint(SettingsLook::Tint::mint, pal);
     const qreal ratio = devicePixelRatioF();
     const QColor text = pal.color(QPalette::WindowText);
     m_permissionIcon->setPixmap(Symbols::pixmap(u"cursorarrow.rays"_s, text, symbolSize, ratio));

@@ -1,8 +1,8 @@
 #include "ProfileSettingsView.h"
 
 #include "AppModel.h"
-#include "PageControls.h"
 #include "PanelWidgets.h"
+#include "SettingsLook.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -105,7 +105,7 @@ void ProfileSettingsView::build()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *content = new QWidget;
-    outer->addWidget(PageControls::scrollArea(content, this));
+    outer->addWidget(SettingsLook::scrollArea(content, this));
     auto *page = new QVBoxLayout(content);
     page->setContentsMargins(22, 0, 22, 12);
     page->setSpacing(14);
@@ -121,7 +121,7 @@ void ProfileSettingsView::build()
     m_fields->setVerticalSpacing(10);
     m_fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_profileTitle = PageControls::label(m_signedIn);
+    m_profileTitle = SettingsLook::plainLabel(m_signedIn);
     m_profile = new QComboBox(m_signedIn);
     m_profile->setObjectName(u"profile"_s);
     m_profile->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -136,7 +136,7 @@ void ProfileSettingsView::build()
     });
 
     const auto field = [this](const char *name, QLabel *&title, QLineEdit *&edit, QString BusinessProfile::*member) {
-        title = PageControls::label(m_signedIn);
+        title = SettingsLook::plainLabel(m_signedIn);
         edit = new QLineEdit(m_signedIn);
         edit->setObjectName(QString::fromLatin1(name));
         title->setBuddy(edit);
@@ -158,7 +158,7 @@ void ProfileSettingsView::build()
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(14);
-    m_instructionsTitle = PageControls::label(m_form, PageControls::headlineFont());
+    m_instructionsTitle = SettingsLook::plainLabel(m_form, SettingsLook::headlineFont());
     form->addWidget(m_instructionsTitle);
     m_instructions = new TextBox(0.04, 9, 6, m_form);
     m_instructions->setObjectName(u"instructionsBox"_s);
@@ -171,20 +171,19 @@ void ProfileSettingsView::build()
             m_edited->instructions = text;
     });
 
-    m_pricesTitle = PageControls::label(m_form, PageControls::headlineFont());
+    m_pricesTitle = SettingsLook::plainLabel(m_form, SettingsLook::headlineFont());
     form->addWidget(m_pricesTitle);
     m_priceRows = new QVBoxLayout;
     m_priceRows->setSpacing(6);
     form->addLayout(m_priceRows);
-    m_priceInfo = PageControls::label(m_form, PageControls::captionFont(), true);
-    m_priceInfo->setObjectName(u"priceInfo"_s);
-    PageControls::makeSecondary(m_priceInfo);
+    m_priceInfo = SettingsLook::wrappingLabel(m_form, SettingsLook::captionFont(), u"priceInfo"_s);
+    SettingsLook::setTint(m_priceInfo, SettingsLook::Tint::secondary);
     form->addWidget(m_priceInfo);
 
     auto *buttons = new QHBoxLayout;
     m_save = new QPushButton(m_form);
     m_save->setObjectName(u"save"_s);
-    PageControls::makeProminent(m_save);
+    SettingsLook::makeProminent(m_save);
     m_refresh = new QPushButton(m_form);
     m_refresh->setObjectName(u"refresh"_s);
     buttons->addWidget(m_save);
@@ -202,13 +201,12 @@ void ProfileSettingsView::build()
     auto *signedOut = new QVBoxLayout(m_signedOut);
     signedOut->setContentsMargins(0, 0, 0, 0);
     signedOut->setSpacing(14);
-    m_shared = PageControls::label(m_signedOut, QFont(), true);
-    m_shared->setObjectName(u"shared"_s);
-    PageControls::makeSecondary(m_shared);
+    // The same words as on the account page, in the same font.
+    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::headlineFont(), u"shared"_s);
     signedOut->addWidget(m_shared);
     m_signIn = new QPushButton(m_signedOut);
     m_signIn->setObjectName(u"signIn"_s);
-    PageControls::makeProminent(m_signIn);
+    SettingsLook::makeProminent(m_signIn);
     signedOut->addWidget(m_signIn, 0, Qt::AlignLeft);
     connect(m_signIn, &QPushButton::clicked, this, [this] { m_model.connectAccount(); });
     page->addWidget(m_signedOut);
@@ -276,11 +274,9 @@ void ProfileSettingsView::renderPrices()
         row->setObjectName(u"price"_s + QString::number(i));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        QLabel *label = PageControls::label(row);
-        label->setObjectName(u"priceLabel"_s);
+        QLabel *label = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceLabel"_s);
         label->setText(prices.at(i).label);
-        QLabel *amount = PageControls::label(row);
-        amount->setObjectName(u"priceAmount"_s);
+        QLabel *amount = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceAmount"_s);
         amount->setText(priceText(prices.at(i), m_locale));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label, 1);

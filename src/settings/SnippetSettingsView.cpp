@@ -1,7 +1,7 @@
 #include "SnippetSettingsView.h"
 
 #include "AppModel.h"
-#include "PageControls.h"
+#include "SettingsLook.h"
 #include "SnippetEditorView.h"
 
 #include <QComboBox>
@@ -53,7 +53,7 @@ void SlotRow::setSlot(qsizetype index, const QString &title)
 
 QSize SlotRow::sizeHint() const
 {
-    const int line = std::max(fontMetrics().height(), QFontMetrics(PageControls::captionFont()).height());
+    const int line = std::max(fontMetrics().height(), QFontMetrics(SettingsLook::captionFont()).height());
     return {SnippetSettingsView::listWidth - 20, line + 2 * rowPadding};
 }
 
@@ -97,7 +97,7 @@ void SlotRow::paintEvent(QPaintEvent *)
 
     const QRect content = rect().adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    const QFont numberFont = PageControls::monospacedFont(PageControls::captionFont());
+    const QFont numberFont = SettingsLook::monospacedFont(SettingsLook::captionFont().pixelSize());
     painter.setFont(numberFont);
     const QString number = QString::number(m_slot + 1);
     const QRect numberBox(content.left(), content.top(), numberWidth, content.height());
@@ -140,7 +140,7 @@ void SnippetSettingsView::build()
     auto *pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(10);
-    m_ringLabelsTitle = PageControls::label(picker);
+    m_ringLabelsTitle = SettingsLook::plainLabel(picker);
     m_ringLabels = new QComboBox(picker);
     m_ringLabels->setObjectName(u"ringLabels"_s);
     m_ringLabels->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -179,7 +179,7 @@ void SnippetSettingsView::build()
     rowStack->addWidget(m_add, 0, Qt::AlignHCenter);
     rowStack->addStretch(1);
     connect(m_add, &QPushButton::clicked, this, [this] { select(m_model.savedCount()); });
-    m_list = PageControls::scrollArea(rows, this);
+    m_list = SettingsLook::scrollArea(rows, this);
     m_list->setObjectName(u"slots"_s);
     m_list->setFixedSize(listWidth, SnippetEditorView::panelSize.height());
     main->addWidget(m_list, 0, Qt::AlignTop);
@@ -192,9 +192,8 @@ void SnippetSettingsView::build()
     main->addStretch(1);
     page->addLayout(main);
 
-    m_local = PageControls::label(this, PageControls::calloutFont(), true);
-    m_local->setObjectName(u"local"_s);
-    PageControls::makeSecondary(m_local);
+    m_local = SettingsLook::wrappingLabel(this, SettingsLook::calloutFont(), u"local"_s);
+    SettingsLook::setTint(m_local, SettingsLook::Tint::secondary);
     page->addWidget(m_local);
     page->addStretch(1);
 }
