@@ -136,12 +136,9 @@ void MenuSettingsView::build()
     page->addWidget(SettingsLook::scrollArea(content, this), 1);
 
     auto *buttons = new QHBoxLayout;
-    m_reset = new QPushButton(this);
-    m_reset->setObjectName(u"resetMenu"_s);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(u"cancel"_s);
-    m_save = new QPushButton(this);
-    m_save->setObjectName(u"save"_s);
+    m_reset = SettingsLook::pushButton(this, u"resetMenu"_s);
+    m_cancel = SettingsLook::pushButton(this, u"cancel"_s);
+    m_save = SettingsLook::pushButton(this, u"save"_s);
     SettingsLook::makeProminent(m_save);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
@@ -242,17 +239,12 @@ QWidget *MenuSettingsView::buildAppearance()
 
 QWidget *MenuSettingsView::buildActions()
 {
-    auto *tab = new QWidget;
-    auto *stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(10);
-    m_moduleHelp = SettingsLook::wrappingLabel(tab, SettingsLook::calloutFont(), u"moduleHelp"_s);
-    SettingsLook::setTint(m_moduleHelp, SettingsLook::Tint::secondary);
+    QVBoxLayout *stack = nullptr;
+    QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 10);
+    m_moduleHelp = SettingsLook::explanationLabel(tab, u"moduleHelp"_s);
     stack->addWidget(m_moduleHelp);
-    m_actionList = new QWidget(tab);
-    auto *rows = new QVBoxLayout(m_actionList);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QVBoxLayout *rows = nullptr;
+    m_actionList = SettingsLook::boxWidget(tab, rows, 0);
     stack->addWidget(m_actionList);
     stack->addStretch(1);
     return tab;
@@ -301,12 +293,9 @@ MenuSettingsView::ActionRow &MenuSettingsView::actionRow(qsizetype index)
 
 QWidget *MenuSettingsView::buildKeyboards()
 {
-    auto *tab = new QWidget;
-    auto *stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(15);
-    m_pairHelp = SettingsLook::wrappingLabel(tab, SettingsLook::calloutFont(), u"pairHelp"_s);
-    SettingsLook::setTint(m_pairHelp, SettingsLook::Tint::secondary);
+    QVBoxLayout *stack = nullptr;
+    QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 15);
+    m_pairHelp = SettingsLook::explanationLabel(tab, u"pairHelp"_s);
     stack->addWidget(m_pairHelp);
 
     auto *form = new QGridLayout;
@@ -344,8 +333,7 @@ QWidget *MenuSettingsView::buildKeyboards()
     m_pairError = SettingsLook::wrappingLabel(tab, SettingsLook::captionFont(), u"pairError"_s);
     SettingsLook::setTint(m_pairError, SettingsLook::Tint::error);
     stack->addWidget(m_pairError);
-    m_localLayout = SettingsLook::wrappingLabel(tab, SettingsLook::captionFont(), u"localLayout"_s);
-    SettingsLook::setTint(m_localLayout, SettingsLook::Tint::secondary);
+    m_localLayout = SettingsLook::noteLabel(tab, u"localLayout"_s);
     stack->addWidget(m_localLayout);
     stack->addStretch(1);
     return tab;
@@ -431,7 +419,7 @@ void MenuSettingsView::renderActions()
         const ParloAction action = m_draft.order.at(i);
         const QString title = m_model.text(ParloActions::rawValue(action));
         const bool hidden = m_draft.hidden.contains(action);
-        row.shown->setText(title);
+        row.shown->setText(SettingsLook::buttonText(title));
         row.shown->setChecked(!hidden);
         row.shown->setEnabled(!(visible.size() == 1 && !hidden));
         row.up->setEnabled(i > 0);
@@ -483,9 +471,9 @@ void MenuSettingsView::retranslate()
     m_pairError->setText(m_model.text(u"pairError"_s));
     m_localLayout->setText(m_model.text(u"localLayout"_s));
 
-    m_reset->setText(m_model.text(u"resetMenu"_s));
-    m_cancel->setText(m_model.text(u"cancel"_s));
-    m_save->setText(m_model.text(u"save"_s));
+    m_reset->setText(SettingsLook::buttonText(m_model.text(u"resetMenu"_s)));
+    m_cancel->setText(SettingsLook::buttonText(m_model.text(u"cancel"_s)));
+    m_save->setText(SettingsLook::buttonText(m_model.text(u"save"_s)));
     render();
 }
 

@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -112,6 +114,17 @@ int platformButtonHeight(const QPushButton *button)
     return QApplication::style()->sizeFromContents(QStyle::CT_PushButton, &option, text, nullptr).height();
 }
 
+template <typename Box>
+QWidget *makeBoxWidget(QWidget *parent, Box *&layout, int spacing, const QString &objectName)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(objectName);
+    layout = new Box(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
 } // namespace
 
 QFont bodyFont()
@@ -186,6 +199,37 @@ QLabel *wrappingLabel(QWidget *parent, const QFont &font, const QString &objectN
     QLabel *label = plainLabel(parent, font, objectName);
     label->setWordWrap(true);
     return label;
+}
+
+QLabel *explanationLabel(QWidget *parent, const QString &objectName)
+{
+    QLabel *label = wrappingLabel(parent, calloutFont(), objectName);
+    setTint(label, Tint::secondary);
+    return label;
+}
+
+QLabel *noteLabel(QWidget *parent, const QString &objectName)
+{
+    QLabel *label = wrappingLabel(parent, captionFont(), objectName);
+    setTint(label, Tint::secondary);
+    return label;
+}
+
+QPushButton *pushButton(QWidget *parent, const QString &objectName)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    return button;
+}
+
+QWidget *boxWidget(QWidget *parent, QHBoxLayout *&layout, int spacing, const QString &objectName)
+{
+    return makeBoxWidget(parent, layout, spacing, objectName);
+}
+
+QWidget *boxWidget(QWidget *parent, QVBoxLayout *&layout, int spacing, const QString &objectName)
+{
+    return makeBoxWidget(parent, layout, spacing, objectName);
 }
 
 void setTint(QWidget *widget, Tint which)

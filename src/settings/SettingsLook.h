@@ -4,10 +4,12 @@
 #include <QFont>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QPalette;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // Fonts, colours and small builders of the settings window and all its pages. The window uses
@@ -39,6 +41,19 @@ QColor tint(Tint tint, const QPalette &palette);
 QLabel *plainLabel(QWidget *parent, const QFont &font = bodyFont(), const QString &objectName = QString());
 // The same, breaking its text into lines at its width.
 QLabel *wrappingLabel(QWidget *parent, const QFont &font = bodyFont(), const QString &objectName = QString());
+
+// The explanation of a card or a page: wrapping, in the callout font and the secondary colour.
+QLabel *explanationLabel(QWidget *parent, const QString &objectName);
+// A note beside or under a control: wrapping, in the caption font and the secondary colour.
+QLabel *noteLabel(QWidget *parent, const QString &objectName);
+
+// A push button named objectName.
+QPushButton *pushButton(QWidget *parent, const QString &objectName);
+
+// A new widget named objectName whose layout, a row or a column, lines its items up from edge
+// to edge with spacing between them; layout is set to that row or column.
+QWidget *boxWidget(QWidget *parent, QHBoxLayout *&layout, int spacing, const QString &objectName = QString());
+QWidget *boxWidget(QWidget *parent, QVBoxLayout *&layout, int spacing, const QString &objectName = QString());
 
 // Draws the text of a label or button in tint, taken again from its parent's palette whenever
 // the colour scheme changes.

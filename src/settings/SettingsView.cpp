@@ -149,8 +149,7 @@ void SettingsView::build()
     m_message->setFont(SettingsLook::captionFont());
     SettingsLook::setTint(m_message, SettingsLook::Tint::secondary);
     status->addWidget(m_message, 1, Qt::AlignVCenter);
-    m_openWheel = new QPushButton(this);
-    m_openWheel->setObjectName(u"openWheel"_s);
+    m_openWheel = SettingsLook::pushButton(this, u"openWheel"_s);
     status->addWidget(m_openWheel, 0, Qt::AlignVCenter);
     stack->addLayout(status);
 

@@ -135,11 +135,9 @@ void SnippetSettingsView::build()
     page->setSpacing(14);
 
     auto *top = new QHBoxLayout;
-    auto *picker = new QWidget(this);
+    QHBoxLayout *pickerRow = nullptr;
+    QWidget *picker = SettingsLook::boxWidget(this, pickerRow, 10);
     picker->setFixedWidth(pickerWidth);
-    auto *pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(10);
     m_ringLabelsTitle = SettingsLook::plainLabel(picker);
     m_ringLabels = new QComboBox(picker);
     m_ringLabels->setObjectName(u"ringLabels"_s);
@@ -149,8 +147,7 @@ void SnippetSettingsView::build()
     pickerRow->addWidget(m_ringLabels, 1);
     top->addWidget(picker);
     top->addStretch(1);
-    m_undo = new QPushButton(this);
-    m_undo->setObjectName(u"undo"_s);
+    m_undo = SettingsLook::pushButton(this, u"undo"_s);
     top->addWidget(m_undo);
     page->addLayout(top);
     connect(m_ringLabels, &QComboBox::activated, this, [this](int index) {
@@ -174,8 +171,7 @@ void SnippetSettingsView::build()
         m_rows.append(row);
     }
     rowStack->addSpacing(7 - rowStack->spacing());
-    m_add = new QPushButton(rows);
-    m_add->setObjectName(u"addItem"_s);
+    m_add = SettingsLook::pushButton(rows, u"addItem"_s);
     rowStack->addWidget(m_add, 0, Qt::AlignHCenter);
     rowStack->addStretch(1);
     connect(m_add, &QPushButton::clicked, this, [this] { select(m_model.savedCount()); });
@@ -184,16 +180,14 @@ void SnippetSettingsView::build()
     m_list->setFixedSize(listWidth, SnippetEditorView::panelSize.height());
     main->addWidget(m_list, 0, Qt::AlignTop);
 
-    m_editorArea = new QWidget(this);
+    QVBoxLayout *editorLayout = nullptr;
+    m_editorArea = SettingsLook::boxWidget(this, editorLayout, 0);
     m_editorArea->setFixedSize(SnippetEditorView::panelSize);
-    auto *editorLayout = new QVBoxLayout(m_editorArea);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
     main->addWidget(m_editorArea, 0, Qt::AlignTop);
     main->addStretch(1);
     page->addLayout(main);
 
-    m_local = SettingsLook::wrappingLabel(this, SettingsLook::calloutFont(), u"local"_s);
-    SettingsLook::setTint(m_local, SettingsLook::Tint::secondary);
+    m_local = SettingsLook::explanationLabel(this, u"local"_s);
     page->addWidget(m_local);
     page->addStretch(1);
 }
@@ -276,8 +270,8 @@ void SnippetSettingsView::retranslate()
         m_ringLabels->addItem(m_model.text(u"numbers"_s), u"numbers"_s);
         m_ringLabels->addItem(m_model.text(u"names"_s), u"labels"_s);
     }
-    m_undo->setText(m_model.text(u"undo"_s));
-    m_add->setText(u"+ "_s + m_model.text(u"addItem"_s));
+    m_undo->setText(SettingsLook::buttonText(m_model.text(u"undo"_s)));
+    m_add->setText(SettingsLook::buttonText(u"+ "_s + m_model.text(u"addItem"_s)));
     m_local->setText(m_model.text(u"local"_s));
     render();
 }
