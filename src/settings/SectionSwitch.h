@@ -11,9 +11,10 @@ class QButtonGroup;
 namespace parlo {
 
 // A segmented control: a row of segments in one rounded track, as wide as each other where
-// their texts allow, at most one of them chosen. The window's sections and a page's few side-by-side options both use it. Each segment
-// is a checkable button, so screen readers and the keyboard (Tab, the arrow keys, Space) reach
-// it like any other; a value outside the list chooses none.
+// their texts allow, at most one of them chosen. The window's sections and a page's few
+// side-by-side options both use it. Each segment is a checkable button, so screen readers and
+// the keyboard (Tab, the arrow keys, Space) reach it like any other; a value outside the list
+// chooses none.
 class SectionSwitch : public QWidget {
     Q_OBJECT
 public:

@@ -264,7 +264,10 @@ TEST_F(SettingsViewTest, TintedTextsAndButtonsFollowTheColourScheme)
     m_model->setSettingsTab(u"account"_s);
     MenuSettingsView menu(*m_model);
     const QPalette original = QApplication::palette();
-    const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+    const auto restore = qScopeGuard([&original] {
+        QApplication::setPalette(original);
+        QCoreApplication::sendPostedEvents();
+    });
     using SettingsLook::Tint;
     struct Row {
         QWidget *root;
@@ -272,10 +275,14 @@ TEST_F(SettingsViewTest, TintedTextsAndButtonsFollowTheColourScheme)
         Tint tint;
     };
     const Row rows[] = {
-        {m_view.get(), u"subtitle", Tint::secondary},   {m_view.get(), u"status-message", Tint::secondary},
-        {m_view.get(), u"permissionInfo", Tint::secondary}, {m_view.get(), u"enabled", Tint::green},
-        {m_view.get(), u"unlimitedActions", Tint::mint}, {&menu, u"moduleHelp", Tint::secondary},
-        {&menu, u"pairError", Tint::error},             {&menu, u"localLayout", Tint::secondary},
+        {m_view.get(), u"subtitle", Tint::secondary},
+        {m_view.get(), u"status-message", Tint::secondary},
+        {m_view.get(), u"permissionInfo", Tint::secondary},
+        {m_view.get(), u"enabled", Tint::green},
+        {m_view.get(), u"unlimitedActions", Tint::mint},
+        {&menu, u"moduleHelp", Tint::secondary},
+        {&menu, u"pairError", Tint::error},
+        {&menu, u"localLayout", Tint::secondary},
     };
     const QPalette light(QColor(0xe4, 0xe4, 0xe4), QColor(0xf4, 0xf4, 0xf4));
     const QPalette dark(QColor(0x3a, 0x3a, 0x3a), QColor(0x22, 0x22, 0x22));
