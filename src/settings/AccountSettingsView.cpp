@@ -49,17 +49,6 @@ CardStyle *card(const QString &objectName, QWidget *parent, QBoxLayout *&stack, 
     return frame;
 }
 
-// A widget holding a row, its items vertically centred.
-QWidget *row(const QString &objectName, QWidget *parent, QHBoxLayout *&layout, int spacing = 8)
-{
-    auto *widget = new QWidget(parent);
-    widget->setObjectName(objectName);
-    layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
 } // namespace
 
 AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder,
@@ -71,19 +60,8 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(u"accountScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The page lies on the window's own background.
-    scroll->setBackgroundRole(QPalette::Window);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     content->setObjectName(u"accountContent"_s);
-    content->setBackgroundRole(QPalette::Window);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 0, 22, 4);
     stack->setSpacing(20);
@@ -92,7 +70,9 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     stack->addWidget(buildShortcutCard(content));
     stack->addWidget(buildTranslationCard(content));
     stack->addStretch(1);
-    scroll->setWidget(content);
+    QScrollArea *scroll = SettingsLook::scrollArea(content, this);
+    scroll->setObjectName(u"accountScroll"_s);
+    outer->addWidget(scroll);
 
     applyColors();
     refresh();
@@ -128,27 +108,27 @@ QWidget *AccountSettingsView::buildPermissionCard(QWidget *parent)
     CardStyle *frame = card(u"permissionCard"_s, parent, stack, 12);
 
     QHBoxLayout *title = nullptr;
-    QWidget *titleRow = row(u"permissionRow"_s, frame, title, 8);
+    QWidget *titleRow = SettingsLook::boxWidget(frame, title, 8, u"permissionRow"_s);
     m_permissionIcon = symbolLabel(u"permissionIcon"_s, titleRow);
-    m_permissionTitle = SettingsLook::plainLabel(u"permission"_s, SettingsLook::headlineFont(), titleRow);
+    m_permissionTitle = SettingsLook::plainLabel(titleRow, SettingsLook::headlineFont(), u"permission"_s);
     title->addWidget(m_permissionIcon);
     title->addWidget(m_permissionTitle, 1);
     stack->addWidget(titleRow);
 
-    m_permissionInfo = SettingsLook::plainLabel(u"permissionInfo"_s, SettingsLook::calloutFont(), frame);
-    m_permissionInfo->setWordWrap(true);
+    m_permissionInfo = SettingsLook::explanationLabel(frame, u"permissionInfo"_s);
     stack->addWidget(m_permissionInfo);
 
     QHBoxLayout *enabled = nullptr;
-    m_enabledRow = row(u"enabledRow"_s, frame, enabled, 6);
+    m_enabledRow = SettingsLook::boxWidget(frame, enabled, 6, u"enabledRow"_s);
     m_enabledIcon = symbolLabel(u"enabledIcon"_s, m_enabledRow);
-    m_enabled = SettingsLook::plainLabel(u"enabled"_s, SettingsLook::bodyFont(), m_enabledRow);
+    m_enabled = SettingsLook::plainLabel(m_enabledRow, SettingsLook::bodyFont(), u"enabled"_s);
+    SettingsLook::setTint(m_enabled, SettingsLook::Tint::green);
     enabled->addWidget(m_enabledIcon);
     enabled->addWidget(m_enabled, 1);
     stack->addWidget(m_enabledRow);
 
-    m_allow = new QPushButton(frame);
-    m_allow->setObjectName(u"allow"_s);
+    m_allow = SettingsLook::pushButton(frame, u"allow"_s);
+    SettingsLook::makeProminent(m_allow);
     stack->addWidget(m_allow, 0, Qt::AlignLeft);
     connect(m_allow, &QPushButton::clicked, this, [this] { m_model.requestPermission(); });
     return frame;
@@ -160,35 +140,30 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     CardStyle *frame = card(u"accountCard"_s, parent, stack, 0);
 
     // Signed in: the e-mail, the plan and its allowance, and the account's buttons.
-    m_signedIn = new QWidget(frame);
-    m_signedIn->setObjectName(u"signedIn"_s);
-    auto *in = new QVBoxLayout(m_signedIn);
-    in->setContentsMargins(0, 0, 0, 0);
-    in->setSpacing(12);
+    QVBoxLayout *in = nullptr;
+    m_signedIn = SettingsLook::boxWidget(frame, in, 12, u"signedIn"_s);
     m_email = new ClampedLabel(1, m_signedIn);
     m_email->setObjectName(u"email"_s);
     m_email->setFont(SettingsLook::headlineFont());
     in->addWidget(m_email);
 
     QHBoxLayout *plan = nullptr;
-    QWidget *planRow = row(u"planRow"_s, m_signedIn, plan, 12);
+    QWidget *planRow = SettingsLook::boxWidget(m_signedIn, plan, 12, u"planRow"_s);
     m_planName = new ClampedLabel(2, planRow);
     m_planName->setObjectName(u"planName"_s);
     QFont planFont = SettingsLook::title3Font();
     planFont.setWeight(QFont::Bold);
     m_planName->setFont(planFont);
     plan->addWidget(m_planName, 1);
-    m_unlimitedRow = new QWidget(planRow);
-    m_unlimitedRow->setObjectName(u"unlimitedRow"_s);
-    auto *unlimited = new QHBoxLayout(m_unlimitedRow);
-    unlimited->setContentsMargins(0, 0, 0, 0);
-    unlimited->setSpacing(5);
+    QHBoxLayout *unlimited = nullptr;
+    m_unlimitedRow = SettingsLook::boxWidget(planRow, unlimited, 5, u"unlimitedRow"_s);
     m_unlimitedIcon = symbolLabel(u"unlimitedIcon"_s, m_unlimitedRow);
-    m_unlimited = SettingsLook::plainLabel(u"unlimitedActions"_s, SettingsLook::calloutFont(), m_unlimitedRow);
+    m_unlimited = SettingsLook::plainLabel(m_unlimitedRow, SettingsLook::calloutFont(), u"unlimitedActions"_s);
+    SettingsLook::setTint(m_unlimited, SettingsLook::Tint::mint);
     unlimited->addWidget(m_unlimitedIcon);
     unlimited->addWidget(m_unlimited);
     plan->addWidget(m_unlimitedRow, 0, Qt::AlignRight | Qt::AlignVCenter);
-    m_remaining = SettingsLook::plainLabel(u"remaining"_s, SettingsLook::calloutFont(), planRow);
+    m_remaining = SettingsLook::plainLabel(planRow, SettingsLook::calloutFont(), u"remaining"_s);
     plan->addWidget(m_remaining, 0, Qt::AlignRight | Qt::AlignVCenter);
     in->addWidget(planRow);
 
@@ -199,13 +174,11 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     in->addWidget(m_progress);
 
     QHBoxLayout *buttons = nullptr;
-    QWidget *buttonRow = row(u"accountButtons"_s, m_signedIn, buttons, 8);
-    m_refresh = new QPushButton(buttonRow);
-    m_refresh->setObjectName(u"refresh"_s);
-    m_signOut = new QPushButton(buttonRow);
-    m_signOut->setObjectName(u"signOut"_s);
-    m_plans = new QPushButton(buttonRow);
-    m_plans->setObjectName(u"plans"_s);
+    QWidget *buttonRow = SettingsLook::boxWidget(m_signedIn, buttons, 8, u"accountButtons"_s);
+    m_refresh = SettingsLook::pushButton(buttonRow, u"refresh"_s);
+    m_signOut = SettingsLook::pushButton(buttonRow, u"signOut"_s);
+    m_plans = SettingsLook::pushButton(buttonRow, u"plans"_s);
+    SettingsLook::makeLink(m_plans);
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_signOut);
     buttons->addStretch(1);
@@ -215,35 +188,26 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
 
     // Signed out: what signing in brings, then the sign-in button or, while a sign-in runs,
     // the number to compare with the browser's.
-    m_signedOut = new QWidget(frame);
-    m_signedOut->setObjectName(u"signedOut"_s);
-    auto *out = new QVBoxLayout(m_signedOut);
-    out->setContentsMargins(0, 0, 0, 0);
-    out->setSpacing(12);
-    m_shared = SettingsLook::plainLabel(u"shared"_s, SettingsLook::headlineFont(), m_signedOut);
-    m_shared->setWordWrap(true);
+    QVBoxLayout *out = nullptr;
+    m_signedOut = SettingsLook::boxWidget(frame, out, 12, u"signedOut"_s);
+    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::headlineFont(), u"shared"_s);
     out->addWidget(m_shared);
 
-    m_connectingBlock = new QWidget(m_signedOut);
-    m_connectingBlock->setObjectName(u"connectingBlock"_s);
-    auto *connecting = new QVBoxLayout(m_connectingBlock);
-    connecting->setContentsMargins(0, 0, 0, 0);
-    connecting->setSpacing(12);
-    m_confirmation = SettingsLook::plainLabel(u"confirmation"_s, SettingsLook::monospacedFont(30, QFont::DemiBold),
-                                              m_connectingBlock);
+    QVBoxLayout *connecting = nullptr;
+    m_connectingBlock = SettingsLook::boxWidget(m_signedOut, connecting, 12, u"connectingBlock"_s);
+    m_confirmation = SettingsLook::plainLabel(m_connectingBlock, SettingsLook::monospacedFont(30, QFont::DemiBold),
+                                              u"confirmation"_s);
     m_confirmation->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_confirmation->setCursor(Qt::IBeamCursor);
     connecting->addWidget(m_confirmation);
-    m_connecting = SettingsLook::plainLabel(u"connecting"_s, SettingsLook::calloutFont(), m_connectingBlock);
-    m_connecting->setWordWrap(true);
+    m_connecting = SettingsLook::explanationLabel(m_connectingBlock, u"connecting"_s);
     connecting->addWidget(m_connecting);
-    m_cancel = new QPushButton(m_connectingBlock);
-    m_cancel->setObjectName(u"cancel"_s);
+    m_cancel = SettingsLook::pushButton(m_connectingBlock, u"cancel"_s);
     connecting->addWidget(m_cancel, 0, Qt::AlignLeft);
     out->addWidget(m_connectingBlock);
 
-    m_signIn = new QPushButton(m_signedOut);
-    m_signIn->setObjectName(u"signIn"_s);
+    m_signIn = SettingsLook::pushButton(m_signedOut, u"signIn"_s);
+    SettingsLook::makeProminent(m_signIn);
     out->addWidget(m_signIn, 0, Qt::AlignLeft);
     stack->addWidget(m_signedOut);
 
@@ -261,17 +225,16 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     CardStyle *frame = card(u"shortcutCard"_s, parent, stack, 14);
 
     QHBoxLayout *shortcut = nullptr;
-    QWidget *shortcutRow = row(u"shortcutRow"_s, frame, shortcut, 12);
+    QWidget *shortcutRow = SettingsLook::boxWidget(frame, shortcut, 12, u"shortcutRow"_s);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    m_shortcutTitle = SettingsLook::plainLabel(u"shortcut"_s, SettingsLook::headlineFont(), shortcutRow);
+    m_shortcutTitle = SettingsLook::plainLabel(shortcutRow, SettingsLook::headlineFont(), u"shortcut"_s);
     m_shortcutDisplay = SettingsLook::plainLabel(
-        u"shortcutDisplay"_s, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), shortcutRow);
+        shortcutRow, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), u"shortcutDisplay"_s);
     titles->addWidget(m_shortcutTitle);
     titles->addWidget(m_shortcutDisplay);
     shortcut->addLayout(titles, 1);
-    m_record = new QPushButton(shortcutRow);
-    m_record->setObjectName(u"record"_s);
+    m_record = SettingsLook::pushButton(shortcutRow, u"record"_s);
     m_record->setEnabled(m_recorder != nullptr);
     shortcut->addWidget(m_record, 0, Qt::AlignVCenter);
     stack->addWidget(shortcutRow);
@@ -296,8 +259,8 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
     CardStyle *frame = card(u"translationCard"_s, parent, stack, 8);
 
     QHBoxLayout *target = nullptr;
-    QWidget *targetRow = row(u"targetRow"_s, frame, target, 8);
-    m_targetLabel = SettingsLook::plainLabel(u"targetLabel"_s, SettingsLook::bodyFont(), targetRow);
+    QWidget *targetRow = SettingsLook::boxWidget(frame, target, 8, u"targetRow"_s);
+    m_targetLabel = SettingsLook::plainLabel(targetRow, SettingsLook::bodyFont(), u"targetLabel"_s);
     m_target = new QComboBox(targetRow);
     m_target->setObjectName(u"target"_s);
     m_target->addItems(ResultView::translationTargets());
@@ -307,19 +270,17 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
     target->addStretch(1);
     stack->addWidget(targetRow);
 
-    m_auto = SettingsLook::plainLabel(u"auto"_s, SettingsLook::captionFont(), frame);
-    m_auto->setWordWrap(true);
+    m_auto = SettingsLook::noteLabel(frame, u"auto"_s);
     stack->addWidget(m_auto);
 
     // The consent is long: the box carries the accessible name and a wrapping label beside it
     // the visible text, which toggles the box when clicked like a checkbox's own text.
     stack->addSpacing(8);
     QHBoxLayout *consent = nullptr;
-    QWidget *consentRow = row(u"consentRow"_s, frame, consent, 6);
+    QWidget *consentRow = SettingsLook::boxWidget(frame, consent, 6, u"consentRow"_s);
     m_consent = new QCheckBox(consentRow);
     m_consent->setObjectName(u"consent"_s);
-    m_consentText = SettingsLook::plainLabel(u"consentText"_s, SettingsLook::calloutFont(), consentRow);
-    m_consentText->setWordWrap(true);
+    m_consentText = SettingsLook::wrappingLabel(consentRow, SettingsLook::calloutFont(), u"consentText"_s);
     m_consentText->installEventFilter(this);
     consent->addWidget(m_consent, 0, Qt::AlignTop);
     consent->addWidget(m_consentText, 1);
@@ -448,17 +409,8 @@ void AccountSettingsView::refresh()
 void AccountSettingsView::applyColors()
 {
     const QPalette &pal = palette();
-    const QColor secondary = SettingsLook::secondaryText(pal);
-    for (QWidget *label : std::initializer_list<QWidget *>{m_permissionInfo, m_connecting, m_auto})
-        SettingsLook::setTextColor(label, secondary);
-    const QColor green = SettingsLook::green(pal);
-    const QColor mint = SettingsLook::mint(pal);
-    SettingsLook::setTextColor(m_enabled, green);
-    SettingsLook::setTextColor(m_unlimited, mint);
-    // The accent and link colours follow the desktop's colour scheme when it changes.
-    SettingsLook::makeProminent(m_allow);
-    SettingsLook::makeProminent(m_signIn);
-    SettingsLook::makeLink(m_plans);
+    const QColor green = SettingsLook::tint(SettingsLook::Tint::green, pal);
+    const QColor mint = SettingsLook::tint(SettingsLook::Tint::mint, pal);
     const qreal ratio = devicePixelRatioF();
     const QColor text = pal.color(QPalette::WindowText);
     m_permissionIcon->setPixmap(Symbols::pixmap(u"cursorarrow.rays"_s, text, symbolSize, ratio));

@@ -3,7 +3,8 @@
 #include "AppModel.h"
 #include "KeyboardLayouts.h"
 #include "MenuPreview.h"
-#include "PageControls.h"
+#include "SectionSwitch.h"
+#include "SettingsLook.h"
 #include "Symbols.h"
 
 #include <QCheckBox>
@@ -111,17 +112,16 @@ void MenuSettingsView::build()
 
     auto *tabRow = new QHBoxLayout;
     tabRow->setSpacing(10);
-    m_tabTitle = PageControls::label(this);
-    m_tabs = new SegmentedControl(this);
+    m_tabTitle = SettingsLook::plainLabel(this);
+    m_tabs = new SectionSwitch(tabValues, QString(), this);
     m_tabs->setObjectName(u"tabs"_s);
-    m_tabs->setValues(tabValues);
     m_tabTitle->setBuddy(m_tabs);
     tabRow->addStretch(1);
     tabRow->addWidget(m_tabTitle);
     tabRow->addWidget(m_tabs);
     tabRow->addStretch(1);
     page->addLayout(tabRow);
-    connect(m_tabs, &SegmentedControl::chosen, this, &MenuSettingsView::setTab);
+    connect(m_tabs, &SectionSwitch::activated, this, &MenuSettingsView::setTab);
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName(u"tabContent"_s);
@@ -133,16 +133,13 @@ void MenuSettingsView::build()
     contentLayout->setContentsMargins(0, 5, 0, 5);
     contentLayout->addWidget(m_pages);
     contentLayout->addStretch(1);
-    page->addWidget(PageControls::scrollArea(content, this), 1);
+    page->addWidget(SettingsLook::scrollArea(content, this), 1);
 
     auto *buttons = new QHBoxLayout;
-    m_reset = new QPushButton(this);
-    m_reset->setObjectName(u"resetMenu"_s);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(u"cancel"_s);
-    m_save = new QPushButton(this);
-    m_save->setObjectName(u"save"_s);
-    PageControls::makeProminent(m_save);
+    m_reset = SettingsLook::pushButton(this, u"resetMenu"_s);
+    m_cancel = SettingsLook::pushButton(this, u"cancel"_s);
+    m_save = SettingsLook::pushButton(this, u"save"_s);
+    SettingsLook::makeProminent(m_save);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
@@ -184,16 +181,17 @@ QWidget *MenuSettingsView::buildAppearance()
     grid->setVerticalSpacing(14);
     grid->setColumnStretch(1, 1);
 
-    const auto titled = [&](int row, QLabel *&title, QWidget *control) {
-        title = PageControls::label(tab);
+    // A control fills its column unless aligned, as a pop-up is to keep the width of its entries.
+    const auto titled = [&](int row, QLabel *&title, QWidget *control, Qt::Alignment alignment = {}) {
+        title = SettingsLook::plainLabel(tab);
         title->setBuddy(control);
         grid->addWidget(title, row, 0);
-        grid->addWidget(control, row, 1, Qt::AlignLeft);
+        grid->addWidget(control, row, 1, alignment);
     };
     const auto valueRow = [&](int row, QLabel *&title, QLabel *&value, const QString &widest) {
         auto *line = new QHBoxLayout;
-        title = PageControls::label(tab);
-        value = PageControls::label(tab);
+        title = SettingsLook::plainLabel(tab);
+        value = SettingsLook::plainLabel(tab);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setMinimumWidth(value->fontMetrics().horizontalAdvance(widest));
         line->addWidget(title);
@@ -202,18 +200,16 @@ QWidget *MenuSettingsView::buildAppearance()
         grid->addLayout(line, row, 0, 1, 2);
     };
 
-    m_style = new SegmentedControl(tab);
+    m_style = new SectionSwitch(styleValues, QString(), tab);
     m_style->setObjectName(u"style"_s);
-    m_style->setValues(styleValues);
     titled(0, m_styleTitle, m_style);
-    connect(m_style, &SegmentedControl::chosen, this,
+    connect(m_style, &SectionSwitch::activated, this,
             [this](const QString &value) { changeDraft([&](RingPreferences &d) { d.style = value; }); });
 
-    m_accent = new SegmentedControl(tab);
+    m_accent = new SectionSwitch(accentValues, QString(), tab);
     m_accent->setObjectName(u"accent"_s);
-    m_accent->setValues(accentValues);
     titled(1, m_accentTitle, m_accent);
-    connect(m_accent, &SegmentedControl::chosen, this,
+    connect(m_accent, &SectionSwitch::activated, this,
             [this](const QString &value) { changeDraft([&](RingPreferences &d) { d.accent = value; }); });
 
     valueRow(2, m_sizeTitle, m_sizeValue, u"888%"_s);
@@ -225,7 +221,7 @@ QWidget *MenuSettingsView::buildAppearance()
     m_position = new QComboBox(tab);
     m_position->setObjectName(u"position"_s);
     m_position->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    titled(4, m_positionTitle, m_position);
+    titled(4, m_positionTitle, m_position, Qt::AlignLeft);
     connect(m_position, &QComboBox::activated, this, [this](int index) {
         const QString value = m_position->itemData(index).toString();
         changeDraft([&](RingPreferences &d) { d.position = value; });
@@ -243,18 +239,12 @@ QWidget *MenuSettingsView::buildAppearance()
 
 QWidget *MenuSettingsView::buildActions()
 {
-    auto *tab = new QWidget;
-    auto *stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(10);
-    m_moduleHelp = PageControls::label(tab, PageControls::captionFont(), true);
-    m_moduleHelp->setObjectName(u"moduleHelp"_s);
-    PageControls::makeSecondary(m_moduleHelp);
+    QVBoxLayout *stack = nullptr;
+    QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 10);
+    m_moduleHelp = SettingsLook::explanationLabel(tab, u"moduleHelp"_s);
     stack->addWidget(m_moduleHelp);
-    m_actionList = new QWidget(tab);
-    auto *rows = new QVBoxLayout(m_actionList);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QVBoxLayout *rows = nullptr;
+    m_actionList = SettingsLook::boxWidget(tab, rows, 0);
     stack->addWidget(m_actionList);
     stack->addStretch(1);
     return tab;
@@ -303,12 +293,9 @@ MenuSettingsView::ActionRow &MenuSettingsView::actionRow(qsizetype index)
 
 QWidget *MenuSettingsView::buildKeyboards()
 {
-    auto *tab = new QWidget;
-    auto *stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(15);
-    m_pairHelp = PageControls::label(tab, PageControls::calloutFont(), true);
-    m_pairHelp->setObjectName(u"pairHelp"_s);
+    QVBoxLayout *stack = nullptr;
+    QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 15);
+    m_pairHelp = SettingsLook::explanationLabel(tab, u"pairHelp"_s);
     stack->addWidget(m_pairHelp);
 
     auto *form = new QGridLayout;
@@ -322,7 +309,7 @@ QWidget *MenuSettingsView::buildKeyboards()
         names.append(layout.name);
     }
     const auto picker = [&](int row, QLabel *&title, QComboBox *&combo, const char *name, int entry) {
-        title = PageControls::label(tab);
+        title = SettingsLook::plainLabel(tab);
         combo = new QComboBox(tab);
         combo->setObjectName(QString::fromLatin1(name));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -343,13 +330,10 @@ QWidget *MenuSettingsView::buildKeyboards()
     picker(1, m_secondTitle, m_second, "secondKeyboard", 1);
     stack->addLayout(form);
 
-    m_pairError = PageControls::label(tab, PageControls::captionFont(), true);
-    m_pairError->setObjectName(u"pairError"_s);
-    PageControls::makeError(m_pairError);
+    m_pairError = SettingsLook::wrappingLabel(tab, SettingsLook::captionFont(), u"pairError"_s);
+    SettingsLook::setTint(m_pairError, SettingsLook::Tint::error);
     stack->addWidget(m_pairError);
-    m_localLayout = PageControls::label(tab, PageControls::captionFont(), true);
-    m_localLayout->setObjectName(u"localLayout"_s);
-    PageControls::makeSecondary(m_localLayout);
+    m_localLayout = SettingsLook::noteLabel(tab, u"localLayout"_s);
     stack->addWidget(m_localLayout);
     stack->addStretch(1);
     return tab;
@@ -400,11 +384,11 @@ void MenuSettingsView::render()
 {
     m_preview->display(m_draft, m_model.prefs().locale);
 
-    m_tabs->setValue(m_tab);
+    m_tabs->setCurrent(m_tab);
     m_pages->setCurrentIndex(m_tab == u"appearance" ? 0 : m_tab == u"modules" ? 1 : 2);
 
-    m_style->setValue(m_draft.style);
-    m_accent->setValue(m_draft.accent);
+    m_style->setCurrent(m_draft.style);
+    m_accent->setCurrent(m_draft.accent);
     m_sizeValue->setText(whole(m_draft.scale) + u'%');
     {
         const QSignalBlocker blocker(m_size);
@@ -435,7 +419,7 @@ void MenuSettingsView::renderActions()
         const ParloAction action = m_draft.order.at(i);
         const QString title = m_model.text(ParloActions::rawValue(action));
         const bool hidden = m_draft.hidden.contains(action);
-        row.shown->setText(title);
+        row.shown->setText(SettingsLook::buttonText(title));
         row.shown->setChecked(!hidden);
         row.shown->setEnabled(!(visible.size() == 1 && !hidden));
         row.up->setEnabled(i > 0);
@@ -487,9 +471,9 @@ void MenuSettingsView::retranslate()
     m_pairError->setText(m_model.text(u"pairError"_s));
     m_localLayout->setText(m_model.text(u"localLayout"_s));
 
-    m_reset->setText(m_model.text(u"resetMenu"_s));
-    m_cancel->setText(m_model.text(u"cancel"_s));
-    m_save->setText(m_model.text(u"save"_s));
+    m_reset->setText(SettingsLook::buttonText(m_model.text(u"resetMenu"_s)));
+    m_cancel->setText(SettingsLook::buttonText(m_model.text(u"cancel"_s)));
+    m_save->setText(SettingsLook::buttonText(m_model.text(u"save"_s)));
     render();
 }
 

@@ -20,7 +20,7 @@ namespace parlo {
 
 class AppModel;
 class MenuPreview;
-class SegmentedControl;
+class SectionSwitch;
 
 // The menu page: how the ring looks, which actions it shows in which order, and the
 // keyboard pair of fix layout. Everything is edited on a draft that the preview shows at
@@ -73,13 +73,13 @@ private:
 
     MenuPreview *m_preview = nullptr;
     QLabel *m_tabTitle = nullptr;
-    SegmentedControl *m_tabs = nullptr;
+    SectionSwitch *m_tabs = nullptr;
     QStackedWidget *m_pages = nullptr;
 
     QLabel *m_styleTitle = nullptr;
-    SegmentedControl *m_style = nullptr;
+    SectionSwitch *m_style = nullptr;
     QLabel *m_accentTitle = nullptr;
-    SegmentedControl *m_accent = nullptr;
+    SectionSwitch *m_accent = nullptr;
     QLabel *m_sizeTitle = nullptr;
     QLabel *m_sizeValue = nullptr;
     QSlider *m_size = nullptr;

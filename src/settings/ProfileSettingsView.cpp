@@ -1,8 +1,8 @@
 #include "ProfileSettingsView.h"
 
 #include "AppModel.h"
-#include "PageControls.h"
 #include "PanelWidgets.h"
+#include "SettingsLook.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -105,23 +105,20 @@ void ProfileSettingsView::build()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *content = new QWidget;
-    outer->addWidget(PageControls::scrollArea(content, this));
+    outer->addWidget(SettingsLook::scrollArea(content, this));
     auto *page = new QVBoxLayout(content);
     page->setContentsMargins(22, 0, 22, 12);
     page->setSpacing(14);
 
     // Signed in: the picker, then the form of the profile being edited.
-    m_signedIn = new QWidget(content);
-    m_signedIn->setObjectName(u"signedIn"_s);
-    auto *signedIn = new QVBoxLayout(m_signedIn);
-    signedIn->setContentsMargins(0, 0, 0, 0);
-    signedIn->setSpacing(14);
+    QVBoxLayout *signedIn = nullptr;
+    m_signedIn = SettingsLook::boxWidget(content, signedIn, 14, u"signedIn"_s);
     m_fields = new QFormLayout;
     m_fields->setHorizontalSpacing(12);
     m_fields->setVerticalSpacing(10);
     m_fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_profileTitle = PageControls::label(m_signedIn);
+    m_profileTitle = SettingsLook::plainLabel(m_signedIn);
     m_profile = new QComboBox(m_signedIn);
     m_profile->setObjectName(u"profile"_s);
     m_profile->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -136,7 +133,7 @@ void ProfileSettingsView::build()
     });
 
     const auto field = [this](const char *name, QLabel *&title, QLineEdit *&edit, QString BusinessProfile::*member) {
-        title = PageControls::label(m_signedIn);
+        title = SettingsLook::plainLabel(m_signedIn);
         edit = new QLineEdit(m_signedIn);
         edit->setObjectName(QString::fromLatin1(name));
         title->setBuddy(edit);
@@ -153,12 +150,9 @@ void ProfileSettingsView::build()
     field("tone", m_toneTitle, m_tone, &BusinessProfile::tone);
     signedIn->addLayout(m_fields);
 
-    m_form = new QWidget(m_signedIn);
-    m_form->setObjectName(u"form"_s);
-    auto *form = new QVBoxLayout(m_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(14);
-    m_instructionsTitle = PageControls::label(m_form, PageControls::headlineFont());
+    QVBoxLayout *form = nullptr;
+    m_form = SettingsLook::boxWidget(m_signedIn, form, 14, u"form"_s);
+    m_instructionsTitle = SettingsLook::plainLabel(m_form, SettingsLook::headlineFont());
     form->addWidget(m_instructionsTitle);
     m_instructions = new TextBox(0.04, 9, 6, m_form);
     m_instructions->setObjectName(u"instructionsBox"_s);
@@ -171,22 +165,18 @@ void ProfileSettingsView::build()
             m_edited->instructions = text;
     });
 
-    m_pricesTitle = PageControls::label(m_form, PageControls::headlineFont());
+    m_pricesTitle = SettingsLook::plainLabel(m_form, SettingsLook::headlineFont());
     form->addWidget(m_pricesTitle);
     m_priceRows = new QVBoxLayout;
     m_priceRows->setSpacing(6);
     form->addLayout(m_priceRows);
-    m_priceInfo = PageControls::label(m_form, PageControls::captionFont(), true);
-    m_priceInfo->setObjectName(u"priceInfo"_s);
-    PageControls::makeSecondary(m_priceInfo);
+    m_priceInfo = SettingsLook::noteLabel(m_form, u"priceInfo"_s);
     form->addWidget(m_priceInfo);
 
     auto *buttons = new QHBoxLayout;
-    m_save = new QPushButton(m_form);
-    m_save->setObjectName(u"save"_s);
-    PageControls::makeProminent(m_save);
-    m_refresh = new QPushButton(m_form);
-    m_refresh->setObjectName(u"refresh"_s);
+    m_save = SettingsLook::pushButton(m_form, u"save"_s);
+    SettingsLook::makeProminent(m_save);
+    m_refresh = SettingsLook::pushButton(m_form, u"refresh"_s);
     buttons->addWidget(m_save);
     buttons->addWidget(m_refresh);
     buttons->addStretch(1);
@@ -197,18 +187,13 @@ void ProfileSettingsView::build()
     page->addWidget(m_signedIn);
 
     // Signed out: why to sign in, and the button.
-    m_signedOut = new QWidget(content);
-    m_signedOut->setObjectName(u"signedOut"_s);
-    auto *signedOut = new QVBoxLayout(m_signedOut);
-    signedOut->setContentsMargins(0, 0, 0, 0);
-    signedOut->setSpacing(14);
-    m_shared = PageControls::label(m_signedOut, QFont(), true);
-    m_shared->setObjectName(u"shared"_s);
-    PageControls::makeSecondary(m_shared);
+    QVBoxLayout *signedOut = nullptr;
+    m_signedOut = SettingsLook::boxWidget(content, signedOut, 14, u"signedOut"_s);
+    // The same words as on the account page, in the same font.
+    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::headlineFont(), u"shared"_s);
     signedOut->addWidget(m_shared);
-    m_signIn = new QPushButton(m_signedOut);
-    m_signIn->setObjectName(u"signIn"_s);
-    PageControls::makeProminent(m_signIn);
+    m_signIn = SettingsLook::pushButton(m_signedOut, u"signIn"_s);
+    SettingsLook::makeProminent(m_signIn);
     signedOut->addWidget(m_signIn, 0, Qt::AlignLeft);
     connect(m_signIn, &QPushButton::clicked, this, [this] { m_model.connectAccount(); });
     page->addWidget(m_signedOut);
@@ -272,15 +257,11 @@ void ProfileSettingsView::renderPrices()
         return;
     const QList<Price> &prices = m_edited->prices;
     for (qsizetype i = 0; i < prices.size(); ++i) {
-        auto *row = new QWidget(m_form);
-        row->setObjectName(u"price"_s + QString::number(i));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        QLabel *label = PageControls::label(row);
-        label->setObjectName(u"priceLabel"_s);
+        QHBoxLayout *line = nullptr;
+        QWidget *row = SettingsLook::boxWidget(m_form, line, 12, u"price"_s + QString::number(i));
+        QLabel *label = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceLabel"_s);
         label->setText(prices.at(i).label);
-        QLabel *amount = PageControls::label(row);
-        amount->setObjectName(u"priceAmount"_s);
+        QLabel *amount = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceAmount"_s);
         amount->setText(priceText(prices.at(i), m_locale));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label, 1);
@@ -308,10 +289,10 @@ void ProfileSettingsView::retranslate()
     titled(m_instructionsTitle, m_instructions->editor(), u"instructions"_s);
     m_pricesTitle->setText(m_model.text(u"prices"_s));
     m_priceInfo->setText(m_model.text(u"priceInfo"_s));
-    m_save->setText(m_model.text(u"save"_s));
-    m_refresh->setText(m_model.text(u"refresh"_s));
+    m_save->setText(SettingsLook::buttonText(m_model.text(u"save"_s)));
+    m_refresh->setText(SettingsLook::buttonText(m_model.text(u"refresh"_s)));
     m_shared->setText(m_model.text(u"shared"_s));
-    m_signIn->setText(m_model.text(u"signIn"_s));
+    m_signIn->setText(SettingsLook::buttonText(m_model.text(u"signIn"_s)));
     // Amounts are written the way the language writes numbers.
     renderPrices();
 }

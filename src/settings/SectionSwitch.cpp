@@ -1,7 +1,7 @@
 #include "SectionSwitch.h"
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,6 +34,8 @@ public:
         : QPushButton(parent)
     {
         setCheckable(true);
+        // Enter in a dialog is for the dialog's own button, not for a segment that has the focus.
+        setAutoDefault(false);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -98,25 +100,40 @@ protected:
 
 } // namespace
 
-SectionSwitch::SectionSwitch(const QStringList &values, QWidget *parent)
+SectionSwitch::SectionSwitch(const QStringList &values, const QString &namePrefix, QWidget *parent)
     : QWidget(parent)
-    , m_values(values)
+    , m_namePrefix(namePrefix)
     , m_group(new QButtonGroup(this))
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     m_group->setExclusive(true);
-    for (const QString &value : m_values) {
+    connect(m_group, &QButtonGroup::buttonToggled, this, [this] { update(); });
+    connect(m_group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
+        const qsizetype index = m_segments.indexOf(button);
+        if (index >= 0)
+            Q_EMIT activated(m_values.at(index));
+    });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setValues(values);
+}
+
+void SectionSwitch::setValues(const QStringList &values)
+{
+    const QString kept = current();
+    while (m_segments.size() < values.size()) {
         auto *segment = new Segment(this);
-        segment->setObjectName(u"section-"_s + value);
         m_group->addButton(segment);
         m_segments.append(segment);
-        row->addWidget(segment, 1);
-        connect(segment, &QPushButton::clicked, this, [this, value] { Q_EMIT activated(value); });
+        segment->show();
     }
-    connect(m_group, &QButtonGroup::buttonToggled, this, [this] { update(); });
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    while (m_segments.size() > values.size())
+        delete m_segments.takeLast();
+    m_values = values;
+    for (qsizetype i = 0; i < m_segments.size(); ++i) {
+        m_segments[i]->setObjectName(m_namePrefix + values.at(i));
+        setTitle(values.at(i), values.at(i));
+    }
+    setCurrent(kept);
+    placeSegments();
 }
 
 QPushButton *SectionSwitch::segment(const QString &value) const
@@ -125,12 +142,20 @@ QPushButton *SectionSwitch::segment(const QString &value) const
     return index < 0 ? nullptr : m_segments[index];
 }
 
-void SectionSwitch::setSegmentText(const QString &value, const QString &text)
+void SectionSwitch::setTitle(const QString &value, const QString &title)
 {
     if (QPushButton *button = segment(value)) {
-        button->setText(text);
-        updateGeometry();
+        QString shown = title;
+        button->setText(shown.replace(u'&', u"&&"_s));
+        button->setAccessibleName(title);
+        placeSegments();
     }
+}
+
+void SectionSwitch::setTitles(const QStringList &titles)
+{
+    for (qsizetype i = 0; i < m_values.size() && i < titles.size(); ++i)
+        setTitle(m_values.at(i), titles.at(i));
 }
 
 void SectionSwitch::setCurrent(const QString &value)
@@ -172,6 +197,87 @@ QSize SectionSwitch::minimumSizeHint() const
         height = std::max(height, button->minimumSizeHint().height());
     }
     return {width, height};
+}
+
+QList<int> SectionSwitch::segmentWidths(const QList<int> &wanted, int width)
+{
+    const qsizetype count = wanted.size();
+    QList<int> widths(count, 0);
+    if (count == 0)
+        return widths;
+    // Segments that take a share of what is left; the others keep their text's width.
+    QList<bool> sharing(count, true);
+    width = std::max(0, width);
+    qint64 total = 0;
+    for (int w : wanted)
+        total += std::max(0, w);
+    int left = width;
+    if (total >= width) {
+        // Too narrow for every text: each gives up the same part of its width.
+        for (qsizetype i = 0; i < count; ++i) {
+            widths[i] = total > 0 ? int(std::max(0, wanted[i]) * qint64(width) / total) : 0;
+            left -= widths[i];
+        }
+    } else {
+        // Since the texts fit, at least one segment is left sharing.
+        qsizetype open = count;
+        for (bool changed = true; changed;) {
+            changed = false;
+            const int share = left / int(open);
+            for (qsizetype i = 0; i < count; ++i) {
+                if (sharing[i] && wanted[i] > share) {
+                    sharing[i] = false;
+                    widths[i] = wanted[i];
+                    left -= wanted[i];
+                    --open;
+                    changed = true;
+                }
+            }
+        }
+        const int share = left / int(open);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (sharing[i]) {
+                widths[i] = share;
+                left -= share;
+            }
+        }
+    }
+    // Pixels that do not divide evenly go to the first sharing segments, one each.
+    for (qsizetype i = 0; i < count && left > 0; ++i) {
+        if (sharing[i]) {
+            ++widths[i];
+            --left;
+        }
+    }
+    return widths;
+}
+
+void SectionSwitch::placeSegments()
+{
+    QList<int> wanted;
+    for (QPushButton *button : m_segments)
+        wanted.append(button->sizeHint().width());
+    const QList<int> widths = segmentWidths(wanted, width());
+    int x = 0;
+    for (qsizetype i = 0; i < m_segments.size(); ++i) {
+        m_segments[i]->setGeometry(x, 0, widths[i], height());
+        x += widths[i];
+    }
+    updateGeometry();
+    update();
+}
+
+void SectionSwitch::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSegments();
+}
+
+void SectionSwitch::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        placeSegments();
 }
 
 void SectionSwitch::paintEvent(QPaintEvent *)

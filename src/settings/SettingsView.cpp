@@ -9,7 +9,6 @@
 #include "Symbols.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,7 +66,6 @@ SettingsView::SettingsView(AppModel &model, Seams seams, QWidget *parent)
 {
     setMinimumSize(minimumContentSize);
     build();
-    applyColors();
     refreshTexts();
     refreshSection();
     refreshMessage();
@@ -108,9 +106,10 @@ void SettingsView::build()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     // The program's name and edition are the same in every language.
-    m_title = SettingsLook::plainLabel(u"title"_s, SettingsLook::title2Font(), this);
+    m_title = SettingsLook::plainLabel(this, SettingsLook::title2Font(), u"title"_s);
     m_title->setText(u"Kestrin Parlo"_s);
-    m_subtitle = SettingsLook::plainLabel(u"subtitle"_s, SettingsLook::captionFont(), this);
+    m_subtitle = SettingsLook::plainLabel(this, SettingsLook::captionFont(), u"subtitle"_s);
+    SettingsLook::setTint(m_subtitle, SettingsLook::Tint::secondary);
     m_subtitle->setText(u"Linux · Beta 0.2.0"_s);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -129,7 +128,7 @@ void SettingsView::build()
     // 2. Section switch.
     auto *switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(22, 0, 22, 16);
-    m_switch = new SectionSwitch(sections(), this);
+    m_switch = new SectionSwitch(sections(), u"section-"_s, this);
     m_switch->setObjectName(u"section"_s);
     m_switch->setAccessibleName(u"Settings section"_s);
     switchRow->addWidget(m_switch);
@@ -148,9 +147,9 @@ void SettingsView::build()
     m_message = new ClampedLabel(3, this);
     m_message->setObjectName(u"status-message"_s);
     m_message->setFont(SettingsLook::captionFont());
+    SettingsLook::setTint(m_message, SettingsLook::Tint::secondary);
     status->addWidget(m_message, 1, Qt::AlignVCenter);
-    m_openWheel = new QPushButton(this);
-    m_openWheel->setObjectName(u"openWheel"_s);
+    m_openWheel = SettingsLook::pushButton(this, u"openWheel"_s);
     status->addWidget(m_openWheel, 0, Qt::AlignVCenter);
     stack->addLayout(status);
 
@@ -169,7 +168,7 @@ void SettingsView::refreshTexts()
 {
     const QString &locale = m_model.prefs().locale;
     for (const QString &section : sections())
-        m_switch->setSegmentText(section, SettingsLook::buttonText(L10n::text(sectionKey(section), locale)));
+        m_switch->setTitle(section, L10n::text(sectionKey(section), locale));
     m_openWheel->setText(SettingsLook::buttonText(L10n::text(u"openWheel", locale)));
     const QSignalBlocker blocker(m_language);
     m_language->setCurrentIndex(m_language->findData(locale));
@@ -216,24 +215,10 @@ void SettingsView::refreshMessage()
     m_message->setFullText(m_model.message());
 }
 
-void SettingsView::applyColors()
-{
-    const QColor secondary = SettingsLook::secondaryText(palette());
-    SettingsLook::setTextColor(m_subtitle, secondary);
-    SettingsLook::setTextColor(m_message, secondary);
-}
-
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model.startRefresh();
-}
-
-void SettingsView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
 }
 
 } // namespace parlo

@@ -60,14 +60,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void build();
     void refreshTexts();
     void refreshSection();
     void refreshMessage();
-    void applyColors();
     void showPage(const QString &tab);
 
     AppModel &m_model;

@@ -1,7 +1,7 @@
 #include "SnippetSettingsView.h"
 
 #include "AppModel.h"
-#include "PageControls.h"
+#include "SettingsLook.h"
 #include "SnippetEditorView.h"
 
 #include <QComboBox>
@@ -53,7 +53,7 @@ void SlotRow::setSlot(qsizetype index, const QString &title)
 
 QSize SlotRow::sizeHint() const
 {
-    const int line = std::max(fontMetrics().height(), QFontMetrics(PageControls::captionFont()).height());
+    const int line = std::max(fontMetrics().height(), QFontMetrics(SettingsLook::captionFont()).height());
     return {SnippetSettingsView::listWidth - 20, line + 2 * rowPadding};
 }
 
@@ -97,7 +97,7 @@ void SlotRow::paintEvent(QPaintEvent *)
 
     const QRect content = rect().adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    const QFont numberFont = PageControls::monospacedFont(PageControls::captionFont());
+    const QFont numberFont = SettingsLook::monospacedFont(SettingsLook::captionFont().pixelSize());
     painter.setFont(numberFont);
     const QString number = QString::number(m_slot + 1);
     const QRect numberBox(content.left(), content.top(), numberWidth, content.height());
@@ -135,12 +135,10 @@ void SnippetSettingsView::build()
     page->setSpacing(14);
 
     auto *top = new QHBoxLayout;
-    auto *picker = new QWidget(this);
+    QHBoxLayout *pickerRow = nullptr;
+    QWidget *picker = SettingsLook::boxWidget(this, pickerRow, 10);
     picker->setFixedWidth(pickerWidth);
-    auto *pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(10);
-    m_ringLabelsTitle = PageControls::label(picker);
+    m_ringLabelsTitle = SettingsLook::plainLabel(picker);
     m_ringLabels = new QComboBox(picker);
     m_ringLabels->setObjectName(u"ringLabels"_s);
     m_ringLabels->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -149,8 +147,7 @@ void SnippetSettingsView::build()
     pickerRow->addWidget(m_ringLabels, 1);
     top->addWidget(picker);
     top->addStretch(1);
-    m_undo = new QPushButton(this);
-    m_undo->setObjectName(u"undo"_s);
+    m_undo = SettingsLook::pushButton(this, u"undo"_s);
     top->addWidget(m_undo);
     page->addLayout(top);
     connect(m_ringLabels, &QComboBox::activated, this, [this](int index) {
@@ -174,27 +171,23 @@ void SnippetSettingsView::build()
         m_rows.append(row);
     }
     rowStack->addSpacing(7 - rowStack->spacing());
-    m_add = new QPushButton(rows);
-    m_add->setObjectName(u"addItem"_s);
+    m_add = SettingsLook::pushButton(rows, u"addItem"_s);
     rowStack->addWidget(m_add, 0, Qt::AlignHCenter);
     rowStack->addStretch(1);
     connect(m_add, &QPushButton::clicked, this, [this] { select(m_model.savedCount()); });
-    m_list = PageControls::scrollArea(rows, this);
+    m_list = SettingsLook::scrollArea(rows, this);
     m_list->setObjectName(u"slots"_s);
     m_list->setFixedSize(listWidth, SnippetEditorView::panelSize.height());
     main->addWidget(m_list, 0, Qt::AlignTop);
 
-    m_editorArea = new QWidget(this);
+    QVBoxLayout *editorLayout = nullptr;
+    m_editorArea = SettingsLook::boxWidget(this, editorLayout, 0);
     m_editorArea->setFixedSize(SnippetEditorView::panelSize);
-    auto *editorLayout = new QVBoxLayout(m_editorArea);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
     main->addWidget(m_editorArea, 0, Qt::AlignTop);
     main->addStretch(1);
     page->addLayout(main);
 
-    m_local = PageControls::label(this, PageControls::calloutFont(), true);
-    m_local->setObjectName(u"local"_s);
-    PageControls::makeSecondary(m_local);
+    m_local = SettingsLook::explanationLabel(this, u"local"_s);
     page->addWidget(m_local);
     page->addStretch(1);
 }
@@ -277,8 +270,8 @@ void SnippetSettingsView::retranslate()
         m_ringLabels->addItem(m_model.text(u"numbers"_s), u"numbers"_s);
         m_ringLabels->addItem(m_model.text(u"names"_s), u"labels"_s);
     }
-    m_undo->setText(m_model.text(u"undo"_s));
-    m_add->setText(u"+ "_s + m_model.text(u"addItem"_s));
+    m_undo->setText(SettingsLook::buttonText(m_model.text(u"undo"_s)));
+    m_add->setText(SettingsLook::buttonText(u"+ "_s + m_model.text(u"addItem"_s)));
     m_local->setText(m_model.text(u"local"_s));
     render();
 }

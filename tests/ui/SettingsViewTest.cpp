@@ -1,19 +1,24 @@
 #include "AccountSettingsView.h"
 #include "ClampedLabel.h"
 #include "L10n.h"
+#include "MenuSettingsView.h"
 #include "ModelHarness.h"
 #include "SectionSwitch.h"
 #include "SettingsFakes.h"
+#include "SettingsLook.h"
 #include "SettingsView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <map>
@@ -179,6 +184,127 @@ TEST_F(SettingsViewTest, SegmentsChooseTheTabInTheirOrder)
             EXPECT_LT(segment->geometry().left(), left);
         }
         left = segment->geometry().left();
+    }
+}
+
+TEST(SectionSwitchWidths, SegmentsFillTheTrackAndKeepTheirTextsWholeWhereTheyFit)
+{
+    struct Row {
+        const char *name;
+        QList<int> wanted; // the widths the texts ask for
+        int width;
+        QList<int> widths;
+    };
+    const Row rows[] = {
+        {"room for all: equal", {50, 60, 40}, 300, {100, 100, 100}},
+        {"pixels that do not divide go to the first", {10, 10, 10}, 100, {34, 33, 33}},
+        {"a long text keeps its width, the others share the rest", {178, 55, 73, 71}, 483, {178, 102, 102, 101}},
+        {"two long texts", {150, 140, 20}, 330, {150, 140, 40}},
+        {"a text exactly as wide as its share", {100, 20}, 200, {100, 100}},
+        {"exactly as wide as the texts", {100, 50}, 150, {100, 50}},
+        {"narrower: each gives up the same part", {100, 50, 50}, 100, {50, 25, 25}},
+        {"narrower, with pixels left", {10, 10, 10}, 20, {7, 7, 6}},
+        {"no room", {30, 30}, 0, {0, 0}},
+        {"no segments", {}, 100, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SectionSwitch::segmentWidths(row.wanted, row.width), row.widths);
+    }
+}
+
+TEST(SectionSwitchValues, NewValuesAndTitlesKeepTheChoiceAndReportTheirOwnValues)
+{
+    SectionSwitch control({u"a"_s, u"b"_s, u"c"_s}, u"pick-"_s);
+    QSignalSpy activated(&control, &SectionSwitch::activated);
+    control.resize(300, control.sizeHint().height());
+    control.show();
+    control.setCurrent(u"b"_s);
+    EXPECT_EQ(activated.count(), 0);
+
+    // Offered again in another order and fewer, the chosen value stays chosen.
+    control.setValues({u"c"_s, u"b"_s});
+    EXPECT_EQ(control.current(), u"b"_s);
+    EXPECT_EQ(control.segment(u"a"_s), nullptr);
+    QPushButton *c = control.segment(u"c"_s);
+    QPushButton *b = control.segment(u"b"_s);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(c->objectName(), u"pick-c"_s);
+    EXPECT_TRUE(b->isChecked());
+    // The remaining segments fill the track, in the new order.
+    EXPECT_EQ(c->geometry().left(), 0);
+    EXPECT_EQ(b->geometry().left(), c->geometry().right() + 1);
+    EXPECT_EQ(b->geometry().right(), control.width() - 1);
+
+    // A title is plain text: an ampersand is shown, and the screen reader hears the title.
+    control.setTitles({u"Cats & dogs"_s, u"Birds"_s});
+    EXPECT_EQ(c->text(), u"Cats && dogs"_s);
+    EXPECT_EQ(c->accessibleName(), u"Cats & dogs"_s);
+    EXPECT_EQ(b->accessibleName(), u"Birds"_s);
+
+    // A segment reports the value it stands for now, by click and by the arrow keys.
+    QTest::mouseClick(c, Qt::LeftButton);
+    control.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&control, 15000));
+    c->setFocus();
+    QTest::keyClick(c, Qt::Key_Right);
+    EXPECT_EQ(control.current(), u"b"_s);
+    ASSERT_EQ(activated.count(), 2);
+    EXPECT_EQ(activated.at(0).at(0).toString(), u"c"_s);
+    EXPECT_EQ(activated.at(1).at(0).toString(), u"b"_s);
+
+    // A choice no longer offered leaves none chosen.
+    control.setValues({u"x"_s});
+    EXPECT_EQ(control.current(), QString());
+}
+
+TEST_F(SettingsViewTest, TintedTextsAndButtonsFollowTheColourScheme)
+{
+    m_model->setSettingsTab(u"account"_s);
+    MenuSettingsView menu(*m_model);
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&original] {
+        QApplication::setPalette(original);
+        QCoreApplication::sendPostedEvents();
+    });
+    using SettingsLook::Tint;
+    struct Row {
+        QWidget *root;
+        const char16_t *name;
+        Tint tint;
+    };
+    const Row rows[] = {
+        {m_view.get(), u"subtitle", Tint::secondary},
+        {m_view.get(), u"status-message", Tint::secondary},
+        {m_view.get(), u"permissionInfo", Tint::secondary},
+        {m_view.get(), u"enabled", Tint::green},
+        {m_view.get(), u"unlimitedActions", Tint::mint},
+        {&menu, u"moduleHelp", Tint::secondary},
+        {&menu, u"pairError", Tint::error},
+        {&menu, u"localLayout", Tint::secondary},
+    };
+    const QPalette light(QColor(0xe4, 0xe4, 0xe4), QColor(0xf4, 0xf4, 0xf4));
+    const QPalette dark(QColor(0x3a, 0x3a, 0x3a), QColor(0x22, 0x22, 0x22));
+    for (const QPalette &scheme : {light, dark, light}) {
+        QApplication::setPalette(scheme);
+        // Widgets hear of a new application palette through posted events.
+        QCoreApplication::sendPostedEvents();
+        const QPalette &now = m_view->palette();
+        ASSERT_EQ(now.color(QPalette::Window), scheme.color(QPalette::Window));
+        for (const Row &row : rows) {
+            const QString name = QString::fromUtf16(row.name);
+            SCOPED_TRACE(name.toStdString());
+            auto *widget = row.root->findChild<QWidget *>(name);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_EQ(widget->palette().color(QPalette::WindowText), SettingsLook::tint(row.tint, now));
+        }
+        // The filled buttons of every page take the scheme's accent.
+        const QString accent = now.color(QPalette::Highlight).name(QColor::HexRgb);
+        for (QPushButton *button : {part<QPushButton>(u"signIn"_s), menu.findChild<QPushButton *>(u"save"_s)}) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->styleSheet().contains(accent)) << button->objectName().toStdString();
+        }
     }
 }
 
