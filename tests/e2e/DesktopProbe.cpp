@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMap>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -72,6 +76,32 @@ atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role)
     return nullptr;
 }
 
+namespace {
+
+bool isShowing(AtspiAccessible *accessible)
+{
+    atspi::Object<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+}
+
+} // namespace
+
+atspi::Object<AtspiAccessible> findShowing(AtspiAccessible *root, AtspiRole role, const QString &name)
+{
+    const QString wanted = name.simplified();
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child || !isShowing(child.get()))
+            continue;
+        if (atspi_accessible_get_role(child.get(), nullptr) == role && probe::name(child.get()).simplified() == wanted)
+            return child;
+        if (atspi::Object<AtspiAccessible> found = findShowing(child.get(), role, wanted))
+            return found;
+    }
+    return nullptr;
+}
+
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit)
 {
     atspi::Object<AtspiAccessible> found;
@@ -118,6 +148,21 @@ QString text(AtspiAccessible *accessible)
     const gint count = atspi_text_get_character_count(text.get(), nullptr);
     atspi::Buffer<gchar> all(atspi_text_get_text(text.get(), 0, count, nullptr));
     return all ? QString::fromUtf8(all.get()) : QString();
+}
+
+QString name(AtspiAccessible *accessible)
+{
+    atspi::Buffer<gchar> name(atspi_accessible_get_name(accessible, nullptr));
+    return name ? QString::fromUtf8(name.get()) : QString();
+}
+
+std::pair<int, int> selection(AtspiAccessible *accessible)
+{
+    atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text || atspi_text_get_n_selections(text.get(), nullptr) < 1)
+        return {-1, -1};
+    atspi::Buffer<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
+    return range ? std::pair{range->start_offset, range->end_offset} : std::pair{-1, -1};
 }
 
 bool select(AtspiAccessible *accessible, int start, int end)
@@ -175,6 +220,31 @@ QRect activeWindowGeometry()
     }
     return QRect(values.value(u"Absolute upper-left X"_s), values.value(u"Absolute upper-left Y"_s),
                  values.value(u"Width"_s), values.value(u"Height"_s));
+}
+
+bool click(QPoint point)
+{
+    return xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()), u"click"_s, u"1"_s});
+}
+
+QPoint pointer()
+{
+    QProcess location;
+    location.start(u"xdotool"_s, {u"getmouselocation"_s, u"--shell"_s});
+    if (!location.waitForFinished(5000))
+        return {};
+    QMap<QString, int> values;
+    const QStringList lines = QString::fromUtf8(location.readAllStandardOutput()).split(u'\n');
+    for (const QString &line : lines)
+        values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+    return QPoint(values.value(u"X"_s), values.value(u"Y"_s));
+}
+
+bool screenshot(const QString &path)
+{
+    // The root window, read by this process: no screenshot tool needed.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->grabWindow(0).save(path, "PNG");
 }
 
 Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <ostream>
 
 // Readable failure messages for Qt strings.
@@ -33,6 +34,10 @@ bool xdotool(const QStringList &arguments);
 atspi::Object<AtspiAccessible> application(qint64 pid);
 // The first object below root with the role, depth first.
 atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role);
+// The first object below root, depth first, that is showing on the screen and has the role
+// and the accessible name; only showing objects are searched through. Names compare as a
+// person reads them: a line break or a run of spaces counts as one space (a label wraps).
+atspi::Object<AtspiAccessible> findShowing(AtspiAccessible *root, AtspiRole role, const QString &name);
 // The first object of the process with the role, waiting for it to appear.
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit = 10s);
 // Waits until the process has the active frame.
@@ -41,7 +46,10 @@ bool waitUntilActive(qint64 pid, std::chrono::milliseconds limit = 10s);
 qint64 waitForChild(qint64 pid);
 
 QString text(AtspiAccessible *accessible);
+QString name(AtspiAccessible *accessible);
 bool select(AtspiAccessible *accessible, int start, int end);
+// The first selected range of the text object as start and end offsets; (-1, -1) for none.
+std::pair<int, int> selection(AtspiAccessible *accessible);
 bool focus(AtspiAccessible *accessible);
 // Gives the focus to the index-th object with the AT-SPI role name ("text", "password
 // text") of the process, from another process, and returns once it has it. This process
@@ -51,6 +59,12 @@ bool focusFromOutside(qint64 pid, const QString &roleName, int index = 0);
 QRect extents(AtspiAccessible *accessible);
 // Screen rectangle of the active X window, from the X server.
 QRect activeWindowGeometry();
+// Moves the pointer to the point and clicks the left button there, through XTest.
+bool click(QPoint point);
+// The pointer's position, from the X server.
+QPoint pointer();
+// Saves a picture of the whole screen as a PNG file; true when it was written.
+bool screenshot(const QString &path);
 
 // A program of the session that is killed (by its pid) when the test ends.
 class Program {

@@ -1,7 +1,7 @@
+#include "DesktopProbe.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Keeps a picture of the screen at the first failure of each test, while its windows
-// are still up (when PARLO_E2E_SCREENSHOTS names a folder and ImageMagick is present).
+// are still up (when PARLO_E2E_SCREENSHOTS names a folder).
 class Screenshots : public ::testing::EmptyTestEventListener {
 public:
     explicit Screenshots(QString folder)
@@ -18,21 +18,26 @@ public:
     {
     }
 
-    void OnTestStart(const ::testing::TestInfo &) override { m_taken = false; }
+    // The name is taken here: while a result is being reported, GoogleTest holds the lock
+    // that asking it for the current test would take again.
+    void OnTestStart(const ::testing::TestInfo &test) override
+    {
+        m_name = QString::fromUtf8(test.test_suite_name()) + u'.' + QString::fromUtf8(test.name());
+        m_name.replace(u'/', u'_');
+        m_taken = false;
+    }
     void OnTestPartResult(const ::testing::TestPartResult &result) override
     {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        if (!result.failed() || m_taken || !test)
+        if (!result.failed() || m_taken || m_name.isEmpty())
             return;
         m_taken = true;
-        QString name = QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
-        name.replace(u'/', u'_');
         QDir().mkpath(m_folder);
-        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QDir(m_folder).filePath(name + u".png"_s)});
+        parlo::probe::screenshot(QDir(m_folder).filePath(m_name + u".png"_s));
     }
 
 private:
     QString m_folder;
+    QString m_name;
     bool m_taken = false;
 };
 
@@ -44,7 +49,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const QString folder = qEnvironmentVariable("PARLO_E2E_SCREENSHOTS");
-    if (!folder.isEmpty() && !QStandardPaths::findExecutable(u"import"_s).isEmpty())
+    if (!folder.isEmpty())
         ::testing::UnitTest::GetInstance()->listeners().Append(new Screenshots(folder));
     return RUN_ALL_TESTS();
 }

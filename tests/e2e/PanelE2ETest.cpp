@@ -46,16 +46,6 @@ QString property(const ParloPanel &panel, const QString &name)
     return run(u"xprop"_s, {u"-id"_s, windowId(panel), name});
 }
 
-// The selected range of the text object, as start and end offsets.
-std::pair<int, int> selection(AtspiAccessible *accessible)
-{
-    atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-    if (!text || atspi_text_get_n_selections(text.get(), nullptr) < 1)
-        return {-1, -1};
-    atspi::Buffer<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
-    return range ? std::pair{range->start_offset, range->end_offset} : std::pair{-1, -1};
-}
-
 // Asks the window manager to make the window full-screen, as a user's F11 would.
 bool makeFullScreen(xcb_window_t window)
 {
@@ -99,7 +89,7 @@ protected:
         ASSERT_TRUE(probe::waitUntilActive(mousepad->pid()));
         ASSERT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == original; }));
         ASSERT_TRUE(probe::select(editor.get(), 6, 11)); // "world"
-        ASSERT_TRUE(probe::waitFor([&] { return selection(editor.get()) == std::pair{6, 11}; }));
+        ASSERT_TRUE(probe::waitFor([&] { return probe::selection(editor.get()) == std::pair{6, 11}; }));
         // The user was typing there a moment ago, so a window manager that prevents focus
         // stealing compares our activation against that.
         ASSERT_TRUE(probe::xdotool({u"key"_s, u"shift"_s}));
@@ -179,13 +169,13 @@ TEST_F(PanelTest, KeysArriveAtOnceAndTheSelectionStays)
     ASSERT_TRUE(probe::xdotool({u"key"_s, u"KP_0"_s}));
     ASSERT_TRUE(probe::waitFor([&] { return calls.contains(u"digit 9"_s); }, 5s));
     // The selection outlives the panel's focus, and insertion still replaces it.
-    EXPECT_EQ(selection(editor.get()), (std::pair{6, 11}));
+    EXPECT_EQ(probe::selection(editor.get()), (std::pair{6, 11}));
     EXPECT_EQ(probe::text(editor.get()), original);
 
     ASSERT_TRUE(probe::xdotool({u"key"_s, u"Escape"_s}));
     ASSERT_TRUE(probe::waitFor([&] { return !panel.isVisible(); }, 5s));
     EXPECT_EQ(calls, (QStringList{u"digit 0"_s, u"digit 9"_s, u"escape"_s}));
-    EXPECT_EQ(selection(editor.get()), (std::pair{6, 11}));
+    EXPECT_EQ(probe::selection(editor.get()), (std::pair{6, 11}));
     EXPECT_EQ(service.insert(u"there"_s, *context), InsertResult::inserted);
     EXPECT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == u"Hello there, a line to rewrite\n"_s; }));
 }
