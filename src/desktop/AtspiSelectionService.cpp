@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -406,8 +408,10 @@ std::optional<bool> stateAnswerHas(const atspi::Message &answer, AtspiStateType 
     return word < count && (words[word] >> (static_cast<int>(state) % 32) & 1u) != 0;
 }
 
+// `stillFocusWidget` is asked when the object has lost its focus state: true when it
+// stands for the focus nonetheless (see toolkitLostFocus).
 KeptRead readKept(AtspiAccessible *element, ToolkitText::Units units, qint32 pid, quint32 window, qint32 ownPid,
-                  const Budget &budget)
+                  const Budget &budget, const std::function<bool()> &stillFocusWidget)
 {
     using atspi::PendingCall;
     constexpr const char *accessibleInterface = "org.a11y.atspi.Accessible";
@@ -424,8 +428,8 @@ KeptRead readKept(AtspiAccessible *element, ToolkitText::Units units, qint32 pid
     const std::optional<bool> focused = stateAnswerHas(stateCall.reply(), ATSPI_STATE_FOCUSED);
     if (!focused)
         return result;
-    result.state = *focused ? KeptRead::State::focused : KeptRead::State::notFocused;
-    if (!*focused)
+    result.state = *focused || stillFocusWidget() ? KeptRead::State::focused : KeptRead::State::notFocused;
+    if (result.state == KeptRead::State::notFocused)
         return result;
     // Passwords are never read, nor is what may be one.
     const std::optional<dbus_uint32_t> role = uintAnswer(roleCall.reply());
@@ -475,6 +479,40 @@ KeptRead readKept(AtspiAccessible *element, ToolkitText::Units units, qint32 pid
         context.bounds = screenRect(x, y, width, height);
     result.context = std::move(context);
     return result;
+}
+
+// Whether no window of the application is active as its toolkit sees it. A keyboard grab
+// takes the focus away from the whole window that way for as long as it lasts, while the
+// window manager keeps the window active: GTK drops the active state of the window and
+// the focused state of its focus widget while another client holds the keyboard, as our
+// own shortcut does while its key is down. A window whose focus moved to another of its
+// objects stays active. The states are asked afresh: libatspi may hold older ones.
+bool toolkitLostFocus(qint32 pid, const Budget &budget)
+{
+    using atspi::PendingCall;
+    if (!budget.next())
+        return false;
+    Object<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return false;
+    for (const Object<AtspiAccessible> &application : children(desktop.get(), budget)) {
+        if (processId(application.get(), budget) != pid)
+            continue;
+        const std::vector<Object<AtspiAccessible>> frames = children(application.get(), budget);
+        const int wait = budget.left();
+        if (frames.empty() || wait <= 0)
+            return false;
+        std::vector<PendingCall> states;
+        for (const Object<AtspiAccessible> &frame : frames)
+            states.push_back(PendingCall::send(frame.get(), "org.a11y.atspi.Accessible", "GetState", wait));
+        bool inactive = true;
+        for (PendingCall &state : states) {
+            const std::optional<bool> active = stateAnswerHas(state.reply(), ATSPI_STATE_ACTIVE);
+            inactive = inactive && active && !*active;
+        }
+        return inactive;
+    }
+    return false;
 }
 
 // The selection of the focused element in the frame.
@@ -650,9 +688,10 @@ void AtspiSelectionService::onFocusEvent(AtspiEvent *event, void *self)
                 service->remember(event->source, owner);
             else
                 service->forget(); // whatever we held has lost the focus
-        } else if (event->source == service->m_focused) {
-            service->forget();
         }
+        // An object that loses the focus is kept: when the focus moves on, the object that
+        // gains it replaces it; when the whole window loses it to a keyboard grab (the
+        // shortcut's own, while its key is held), it is still the window's focus widget.
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
@@ -682,6 +721,20 @@ void AtspiSelectionService::prepare()
     Budget budget(std::chrono::milliseconds(2 * callTimeoutMs));
     if (Object<AtspiAccessible> desktop{atspi_get_desktop(0)})
         children(desktop.get(), budget);
+    // Focus events name the focused object from now on; the one that has the focus already
+    // is looked up once. While the shortcut's key is down its window may have lost the
+    // focus to the grab, and then only a kept object tells which one it was.
+    if (!m_focusListener || m_focused || !m_activeWindow)
+        return;
+    const std::optional<X11ActiveWindow::Window> active = m_activeWindow->active();
+    if (!active || active->id == 0 || active->pid <= 0 || active->pid == m_ownPid)
+        return;
+    const std::optional<Frame> front = activeFrame(active->pid, m_ownPid, m_slow, budget);
+    if (!front || front->pid != active->pid)
+        return;
+    const Object<AtspiAccessible> focused = focusedElement(front->frame.get(), budget);
+    if (focused && !m_focused)
+        remember(focused.get(), front->pid);
 }
 
 bool AtspiSelectionService::isTrusted() const
@@ -752,8 +805,12 @@ std::optional<SelectionContext> AtspiSelectionService::read(Budget &budget)
         const qint32 pid = m_focusedPid;
         const Object<AtspiText> text(atspi_accessible_get_text_iface(cached.get()));
         const std::optional<ToolkitText::Units> units = knownUnitsOf(cached.get(), budget);
-        const KeptRead kept = text && units ? readKept(cached.get(), *units, pid, window, m_ownPid, budget)
-                                            : KeptRead{};
+        // Without its focus state it still stands for the focus while the window it is in
+        // has lost the focus only to a keyboard grab: the focus has gone to no other object.
+        const auto stillFocusWidget = [&] { return toolkitLostFocus(pid, budget); };
+        const KeptRead kept = text && units
+                                  ? readKept(cached.get(), *units, pid, window, m_ownPid, budget, stillFocusWidget)
+                                  : KeptRead{};
         if (kept.state == KeptRead::State::focused) {
             if (budget.spent())
                 m_slow.insert(pid);

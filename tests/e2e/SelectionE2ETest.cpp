@@ -2,6 +2,7 @@
 #include "AtspiSelectionService.h"
 #include "DesktopProbe.h"
 #include "ToolkitText.h"
+#include "XcbKeyGrabber.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ struct Target {
     const char *name;
     ToolkitText::Units units;
     std::unique_ptr<probe::Program> (*start)(const QString &file);
+    // While another client holds the keyboard, the toolkit takes the focus away from the
+    // whole window: GTK does, Qt ignores such grabs.
+    bool grabTakesTheFocus;
 };
 
 std::unique_ptr<probe::Program> startMousepad(const QString &file)
@@ -56,8 +60,8 @@ void PrintTo(const Target &value, std::ostream *out)
 }
 
 const Target targets[] = {
-    {"Mousepad", ToolkitText::Units::codePoints, startMousepad},
-    {"Qt", ToolkitText::Units::utf16, startQtTarget},
+    {"Mousepad", ToolkitText::Units::codePoints, startMousepad, true},
+    {"Qt", ToolkitText::Units::utf16, startQtTarget, false},
 };
 
 class SelectionTest : public ::testing::TestWithParam<Target> {
@@ -193,6 +197,31 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
     }));
     EXPECT_EQ(service.insert(u"draft"_s, *elsewhere), InsertResult::refused);
     EXPECT_EQ(probe::text(editor.get()), original);
+}
+
+// The shortcut's own key grab lasts as long as its key is held, and the ring captures in
+// that time. The editor had the focus before the service started listening to focus events.
+TEST_P(SelectionTest, CapturesWhileTheShortcutHoldsTheKeyboard)
+{
+    service.prepare();
+    const auto [start, end] = span(u"second line"_s);
+    ASSERT_TRUE(probe::select(editor.get(), start, end));
+    ASSERT_TRUE(probe::waitFor([&] { return probe::selection(editor.get()) == std::pair{start, end}; }));
+
+    const std::unique_ptr<XcbKeyGrabber> grabber = XcbKeyGrabber::forApplication();
+    ASSERT_TRUE(grabber && grabber->grab(38, 6144)); // Ctrl+Alt+J
+    const auto release = qScopeGuard([] { probe::xdotool({u"keyup"_s, u"ctrl+alt+j"_s}); });
+    ASSERT_TRUE(probe::xdotool({u"keydown"_s, u"ctrl+alt+j"_s}));
+    if (GetParam().grabTakesTheFocus) {
+        ASSERT_TRUE(probe::waitFor([&] {
+            atspi::Object<AtspiStateSet> states(atspi_accessible_get_state_set(editor.get()));
+            return !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+        })) << "the grab left the editor its focus";
+    }
+    const std::optional<SelectionContext> context = service.capture();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->text, u"second line"_s);
+    EXPECT_EQ(context->pid, program->pid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, SelectionTest, ::testing::ValuesIn(targets),
