@@ -46,6 +46,15 @@ bool xdotool(const QStringList &arguments)
     return QProcess::execute(u"xdotool"_s, arguments) == 0;
 }
 
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 atspi::Object<AtspiAccessible> application(qint64 pid)
 {
     ensureAtspi();

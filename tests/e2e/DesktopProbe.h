@@ -29,6 +29,8 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds l
 
 // Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(const QStringList &arguments);
+// What a command of the session prints, or an empty string when it failed.
+QString output(const QString &program, const QStringList &arguments);
 
 // The AT-SPI application of a process (never this one), once it has registered.
 atspi::Object<AtspiAccessible> application(qint64 pid);

@@ -26,16 +26,6 @@ namespace {
 
 const QString original = u"Hello world, a line to rewrite\n"_s;
 
-// Output of a command of the session, or empty when it failed.
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString windowId(const ParloPanel &panel)
 {
     return u"0x"_s + QString::number(panel.winId(), 16);
@@ -43,7 +33,7 @@ QString windowId(const ParloPanel &panel)
 
 QString property(const ParloPanel &panel, const QString &name)
 {
-    return run(u"xprop"_s, {u"-id"_s, windowId(panel), name});
+    return probe::output(u"xprop"_s, {u"-id"_s, windowId(panel), name});
 }
 
 // Asks the window manager to make the window full-screen, as a user's F11 would.
@@ -134,26 +124,26 @@ TEST_F(PanelTest, FloatsOnEveryDesktopWithoutTaskbarEntry)
     EXPECT_TRUE(property(panel, u"_NET_WM_DESKTOP"_s).contains(u"4294967295"_s));
     EXPECT_TRUE(property(panel, u"WM_NAME"_s).contains(u"Kestrin Parlo menu"_s));
     // Top of the window manager's stacking order.
-    const QString stacking = run(u"xprop"_s, {u"-root"_s, u"_NET_CLIENT_LIST_STACKING"_s});
+    const QString stacking = probe::output(u"xprop"_s, {u"-root"_s, u"_NET_CLIENT_LIST_STACKING"_s});
     EXPECT_TRUE(stacking.trimmed().endsWith(windowId(panel))) << stacking.toStdString();
 }
 
 TEST_F(PanelTest, FloatsAboveAFullScreenWindow)
 {
-    const QString active = run(u"xdotool"_s, {u"getactivewindow"_s}).trimmed();
+    const QString active = probe::output(u"xdotool"_s, {u"getactivewindow"_s}).trimmed();
     ASSERT_FALSE(active.isEmpty());
     ASSERT_TRUE(makeFullScreen(active.toUInt()));
     ASSERT_TRUE(probe::waitFor([&] {
-        return run(u"xprop"_s, {u"-id"_s, active, u"_NET_WM_STATE"_s}).contains(u"FULLSCREEN"_s);
+        return probe::output(u"xprop"_s, {u"-id"_s, active, u"_NET_WM_STATE"_s}).contains(u"FULLSCREEN"_s);
     }));
     ASSERT_TRUE(present());
-    const QString stacking = run(u"xprop"_s, {u"-root"_s, u"_NET_CLIENT_LIST_STACKING"_s});
+    const QString stacking = probe::output(u"xprop"_s, {u"-root"_s, u"_NET_CLIENT_LIST_STACKING"_s});
     EXPECT_TRUE(stacking.trimmed().endsWith(windowId(panel))) << stacking.toStdString();
     // And the top-level window at the panel's centre is the panel's frame.
-    const QString location = run(u"xdotool"_s, {u"mousemove"_s, u"450"_s, u"320"_s, u"getmouselocation"_s});
+    const QString location = probe::output(u"xdotool"_s, {u"mousemove"_s, u"450"_s, u"320"_s, u"getmouselocation"_s});
     const QString under = location.section(u"window:"_s, 1).trimmed();
     ASSERT_FALSE(under.isEmpty()) << location.toStdString();
-    const QString tree = run(u"xwininfo"_s, {u"-children"_s, u"-id"_s, under});
+    const QString tree = probe::output(u"xwininfo"_s, {u"-children"_s, u"-id"_s, under});
     EXPECT_TRUE(under.toULongLong() == panel.winId() || tree.contains(windowId(panel))) << tree.toStdString();
 }
 
@@ -196,10 +186,10 @@ TEST_F(PanelTest, AClickIntoAnotherApplicationCloses)
 
 TEST_F(PanelTest, ShapedToItsOutlineWithoutACompositor)
 {
-    ASSERT_TRUE(run(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains(u"window id"_s));
+    ASSERT_TRUE(probe::output(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains(u"window id"_s));
     ASSERT_TRUE(present());
     EXPECT_TRUE(panel.shaped());
-    const QString shape = run(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
+    const QString shape = probe::output(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
     // An unshaped window reports no window shape; the card's outline gives it one.
     EXPECT_TRUE(shape.contains(u"Window shape extents"_s)) << shape.toStdString();
     EXPECT_FALSE(shape.contains(u"No window shape defined"_s)) << shape.toStdString();
@@ -226,7 +216,7 @@ bool compositorRuns()
 
 bool viewable(const ParloPanel &panel)
 {
-    return run(u"xwininfo"_s, {u"-id"_s, windowId(panel)}).contains(u"IsViewable"_s);
+    return probe::output(u"xwininfo"_s, {u"-id"_s, windowId(panel)}).contains(u"IsViewable"_s);
 }
 
 // A compositor can start and stop while the program runs: each opening looks again.
@@ -239,7 +229,7 @@ TEST_F(PanelTest, TranslucentUnderACompositorAndShapedAgainWithoutIt)
     panel.present(QRect(300, 200, 300, 240));
     ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
     EXPECT_FALSE(panel.shaped());
-    const QString window = run(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
+    const QString window = probe::output(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
     // An alpha channel and no shape: the compositor blends the card's smooth edges.
     EXPECT_TRUE(window.contains(u"Depth: 32"_s)) << window.toStdString();
     EXPECT_TRUE(window.contains(u"No window shape defined"_s)) << window.toStdString();
@@ -250,7 +240,7 @@ TEST_F(PanelTest, TranslucentUnderACompositorAndShapedAgainWithoutIt)
     panel.present(QRect(300, 200, 300, 240));
     ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
     EXPECT_TRUE(panel.shaped());
-    const QString shaped = run(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
+    const QString shaped = probe::output(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, windowId(panel)});
     EXPECT_TRUE(shaped.contains(u"Window shape extents"_s)) << shaped.toStdString();
 }
 
