@@ -236,28 +236,40 @@ TEST(ParloPanel, PresentShowsAtTheFrameAndAMenuSurfaceBringsItsOutline)
 
 TEST(OutsideClickWatch, ReportsLosingActivationOnlyWhileArmed)
 {
+    QWindow ours;
     const struct {
         bool armed;
+        bool focusTaken; // one of our windows took the focus after arming
         Qt::ApplicationState state;
         int reports;
     } cases[] = {
-        {true, Qt::ApplicationInactive, 1},
-        {true, Qt::ApplicationHidden, 1},
-        {true, Qt::ApplicationActive, 0}, // focus moved between our own panels
-        {false, Qt::ApplicationInactive, 0},
+        {true, true, Qt::ApplicationInactive, 1},
+        {true, true, Qt::ApplicationHidden, 1},
+        {true, true, Qt::ApplicationActive, 0}, // focus moved between our own panels
+        {false, true, Qt::ApplicationInactive, 0},
+        // A loss of activation from before the ring was shown, reported by Qt a moment late.
+        {true, false, Qt::ApplicationInactive, 0},
     };
     for (const auto &c : cases) {
         OutsideClickWatch watch;
         QSignalSpy spy(&watch, &OutsideClickWatch::outsideClick);
         if (c.armed)
             watch.arm();
+        if (c.focusTaken)
+            watch.focusWindowChanged(&ours);
         watch.applicationStateChanged(c.state);
-        EXPECT_EQ(spy.count(), c.reports) << c.armed << " " << c.state;
+        EXPECT_EQ(spy.count(), c.reports) << c.armed << " " << c.focusTaken << " " << c.state;
     }
     OutsideClickWatch watch;
     QSignalSpy spy(&watch, &OutsideClickWatch::outsideClick);
     watch.arm();
+    watch.focusWindowChanged(&ours);
     watch.disarm();
+    watch.applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(spy.count(), 0);
+    // Arming again waits for the focus again; losing it to nothing does not count.
+    watch.arm();
+    watch.focusWindowChanged(nullptr);
     watch.applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_EQ(spy.count(), 0);
 }
