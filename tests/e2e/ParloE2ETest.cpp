@@ -30,6 +30,7 @@ const QString token = u"e2e-session-token"_s;
 const QString ringTitle = u"Kestrin Parlo menu"_s;
 const QString resultTitle = u"Kestrin Parlo draft"_s;
 const QString editorTitle = u"Kestrin Parlo Saved editor"_s;
+const QString settingsTitle = u"Kestrin Parlo"_s;
 
 // A note of three lines; the middle one is the sentence the user works on.
 const QString firstLine = u"First line stays as it is."_s;
@@ -231,6 +232,14 @@ protected:
     }
 
     bool shown(const QString &title) { return window(title) != nullptr; }
+
+    // Whether the window of parlo is on the screen and has the keyboard.
+    bool active(const QString &title)
+    {
+        const atspi::Object<AtspiAccessible> found = window(title);
+        atspi::Object<AtspiStateSet> states(found ? atspi_accessible_get_state_set(found.get()) : nullptr);
+        return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE);
+    }
 
     // An object on the screen in a window of parlo, once it is there.
     atspi::Object<AtspiAccessible> waitFor(const QString &title, AtspiRole role, const QString &name)
@@ -441,13 +450,17 @@ TEST_F(ParloUser, FixLayoutConvertsTheTypedWordInPlace)
     EXPECT_EQ(service->count(u"generate"_s), 0);
 }
 
-// What the user has in front of them when they ask for a reply that cannot be made.
+// What the user has in front of them when they ask for a reply that cannot be made: the
+// result panel says why, or the settings window comes forward in place of the overlay, at
+// the place where the user can put things right.
 struct Refusal {
     const char *name;
     bool signedIn;
     bool consent;
     enum class Field { selectedSentence, noSelection, password } field;
-    const char16_t *message; // in the result panel; empty for none
+    enum class Where { panel, settings } where;
+    AtspiRole role; // of what shows the text
+    const char16_t *text;
 };
 
 void PrintTo(const Refusal &refusal, std::ostream *out)
@@ -456,16 +469,15 @@ void PrintTo(const Refusal &refusal, std::ostream *out)
 }
 
 const Refusal refusals[] = {
-    {"NoSelection", true, true, Refusal::Field::noSelection,
+    {"NoSelection", true, true, Refusal::Field::noSelection, Refusal::Where::panel, ATSPI_ROLE_LABEL,
      u"Select text in another app, or choose Use copied text."},
     // A password is never read, so there is nothing to work on.
-    {"PasswordField", true, true, Refusal::Field::password,
+    {"PasswordField", true, true, Refusal::Field::password, Refusal::Where::panel, ATSPI_ROLE_LABEL,
      u"Select text in another app, or choose Use copied text."},
-    {"ConsentOff", true, false, Refusal::Field::selectedSentence,
+    {"ConsentOff", true, false, Refusal::Field::selectedSentence, Refusal::Where::settings, ATSPI_ROLE_LABEL,
      u"Enable requested AI processing in Settings first."},
-    // The settings window's account page is where a signed-out user goes; the panel adds no
-    // message of its own.
-    {"SignedOut", false, true, Refusal::Field::selectedSentence, u""},
+    {"SignedOut", false, true, Refusal::Field::selectedSentence, Refusal::Where::settings, ATSPI_ROLE_PUSH_BUTTON,
+     u"Sign in with Google or email"},
 };
 
 class ParloRefusal : public ParloUser, public ::testing::WithParamInterface<Refusal> {};
@@ -495,12 +507,18 @@ TEST_P(ParloRefusal, ShowsWhyAndSendsNothing)
     }
     step(u"selected"_s);
 
-    ASSERT_TRUE(choose(u"Reply"_s));
-    // Signed in, the panel offers the account's business profiles; signed out it has none.
-    EXPECT_EQ(waitFor(resultTitle, ATSPI_ROLE_COMBO_BOX, u"Bakery"_s) != nullptr, row.signedIn);
-    const QString message = QString::fromUtf16(row.message);
-    if (!message.isEmpty()) {
-        EXPECT_TRUE(says(resultTitle, message));
+    ASSERT_TRUE(openRing());
+    ASSERT_TRUE(click(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+    const QString text = QString::fromUtf16(row.text);
+    if (row.where == Refusal::Where::panel) {
+        ASSERT_TRUE(probe::waitFor([&] { return shown(resultTitle); }));
+        EXPECT_TRUE(waitFor(resultTitle, row.role, text));
+        // Signed in: the panel offers the account's business profiles.
+        EXPECT_TRUE(waitFor(resultTitle, ATSPI_ROLE_COMBO_BOX, u"Bakery"_s));
+    } else {
+        EXPECT_TRUE(overlayClosed());
+        EXPECT_TRUE(probe::waitFor([&] { return active(settingsTitle); })) << "the settings window stayed behind";
+        EXPECT_TRUE(waitFor(settingsTitle, row.role, text));
     }
     // A job would have been asked for at the click; give its request the time to arrive.
     probe::waitFor([] { return false; }, 1s);
