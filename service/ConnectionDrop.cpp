@@ -1,12 +1,15 @@
 #include "ConnectionDrop.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace parlo {
 
@@ -27,9 +30,8 @@ std::optional<int> portOf(int fd, bool peer)
     return std::nullopt;
 }
 
-} // namespace
-
-bool dropConnection(int localPort, int remotePort)
+// The descriptor of the connection between the two loopback ports.
+std::optional<int> socketOf(int localPort, int remotePort)
 {
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -39,14 +41,44 @@ bool dropConnection(int localPort, int remotePort)
         } catch (const std::exception &) {
             continue;
         }
-        if (portOf(fd, true) == remotePort && portOf(fd, false) == localPort) {
-            // Shutting down rather than closing: the HTTP library still owns the descriptor
-            // and closes it itself; its answer then goes nowhere.
-            ::shutdown(fd, SHUT_RDWR);
-            return true;
-        }
+        if (portOf(fd, true) == remotePort && portOf(fd, false) == localPort)
+            return fd;
     }
-    return false;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool dropConnection(int localPort, int remotePort)
+{
+    const auto fd = socketOf(localPort, remotePort);
+    if (!fd)
+        return false;
+    // Shutting down rather than closing: the HTTP library still owns the descriptor and
+    // closes it itself; its answer then goes nowhere.
+    ::shutdown(*fd, SHUT_RDWR);
+    return true;
+}
+
+bool resetConnection(int localPort, int remotePort)
+{
+    const auto fd = socketOf(localPort, remotePort);
+    if (!fd)
+        return false;
+    // A reset throws away whatever the client has not acknowledged yet, so wait (briefly:
+    // on loopback this is immediate) until the send queue is empty.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int unsent = 0;
+        if (::ioctl(*fd, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Dissolving the association of a TCP socket aborts it with a reset; the HTTP library
+    // still owns the descriptor and closes it itself.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    ::connect(*fd, &unspecified, sizeof unspecified);
+    return true;
 }
 
 } // namespace parlo

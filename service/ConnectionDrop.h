@@ -7,4 +7,9 @@ namespace parlo {
 // the socket is found by its two loopback ports. Returns false when none matched.
 bool dropConnection(int localPort, int remotePort);
 
+// Resets a client's TCP connection (RST, no orderly close) once everything written to it
+// has reached the client, so the client reads what was sent and then sees the reset.
+// Returns false when no socket matched.
+bool resetConnection(int localPort, int remotePort);
+
 } // namespace parlo

@@ -64,6 +64,11 @@ void RequestStats::record(const RequestInfo &request)
     m_latest = entry;
 }
 
+void RequestStats::recordWritten(const QString &endpoint, qint64 bytes, bool complete)
+{
+    m_written.insert(endpoint, {{u"bytes"_s, bytes}, {u"complete"_s, complete}});
+}
+
 void RequestStats::clear()
 {
     *this = RequestStats();
@@ -77,10 +82,14 @@ QJsonObject RequestStats::toJson() const
     QJsonObject last;
     for (auto it = m_last.cbegin(); it != m_last.cend(); ++it)
         last.insert(it.key(), it.value());
+    QJsonObject written;
+    for (auto it = m_written.cbegin(); it != m_written.cend(); ++it)
+        written.insert(it.key(), it.value());
     return {{u"total"_s, m_total},
             {u"counts"_s, counts},
             {u"last"_s, last},
-            {u"latest"_s, m_latest.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_latest)}};
+            {u"latest"_s, m_latest.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_latest)},
+            {u"written"_s, written}};
 }
 
 } // namespace parlo

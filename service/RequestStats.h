@@ -27,11 +27,15 @@ struct RequestInfo {
 class RequestStats {
 public:
     void record(const RequestInfo &request);
+    // How much of a body written piece by piece (garbage, a cut answer) the connection
+    // took before it ended, and whether that was all of it.
+    void recordWritten(const QString &endpoint, qint64 bytes, bool complete);
     void clear();
 
     int count(const QString &endpoint) const { return m_counts.value(endpoint); }
 
-    // {"total": n, "counts": {endpoint: n}, "last": {endpoint: request}, "latest": request}
+    // {"total": n, "counts": {endpoint: n}, "last": {endpoint: request}, "latest": request,
+    //  "written": {endpoint: {"bytes": n, "complete": bool}}}
     QJsonObject toJson() const;
 
 private:
@@ -39,6 +43,7 @@ private:
     QHash<QString, int> m_counts;
     QHash<QString, QJsonObject> m_last;
     QJsonObject m_latest;
+    QHash<QString, QJsonObject> m_written;
 };
 
 } // namespace parlo

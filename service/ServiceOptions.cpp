@@ -33,9 +33,13 @@ constexpr Switch switches[] = {
     {u"running-status", u"status", u"Status of a running job (default \"running\")."},
     {u"job-error-code", u"code", u"Error code of failed jobs (default generation_failed)."},
     {u"job-error-message", u"text", u"Error message of failed jobs."},
-    {u"fail", u"endpoint:status[:body]", u"Answer ENDPOINT with STATUS and a json (default), html or empty body (repeatable)."},
+    {u"fail", u"endpoint:status[:body]",
+     u"Answer ENDPOINT with STATUS and a json (default), html or empty body, 10 MiB of garbage with its length "
+     u"(garbage) or streamed without one (garbage-stream), or the real answer with invalid UTF-8 in its first "
+     u"string (bad-utf8) or 2^64 as its first integer (huge-number) (repeatable)."},
     {u"delay", u"endpoint:ms", u"Answer ENDPOINT after MS milliseconds (repeatable)."},
     {u"drop", u"endpoint", u"Close the connection of every request to ENDPOINT without an answer (repeatable)."},
+    {u"cut", u"endpoint", u"Send the first half of ENDPOINT's answer, then reset the connection (repeatable)."},
 };
 
 const char16_t *epilog = uR"(
@@ -50,18 +54,21 @@ other Host header is answered 421 invalid_host):
   PUT  api/profiles/ID          a business profile -> {profile}
   GET  (PATH)?request=ID        the confirmation page; its form POSTs request and confirmation to PATH
 
-ENDPOINT names for --fail, --delay, --drop and the request counts: all, me,
+ENDPOINT names for --fail, --delay, --drop, --cut and the request counts: all, me,
 auth/desktop/start, auth/desktop/poll, auth/logout, generate, jobs, profiles, page, confirm.
 
 With --control:
   GET  _control          the current switches
   POST _control          JSON with any of jobOutcome, jobPolls, runningStatus, jobError {code, message},
-                         autoConfirm, signInAccount, signInTtl, faults [{endpoint, delayMs, drop, status,
-                         body: json|html|empty|raw, error, message, text, times}], and the actions
+                         autoConfirm, signInAccount, signInTtl, faults [{endpoint, delayMs, drop, cut,
+                         status, body: json|html|empty|raw|garbage|garbage-stream|bad-utf8|huge-number,
+                         error, message, text, size (garbage bytes), times}], and the actions
                          reset (true), resetStats (true), allowance {account: n}, issueToken (account id)
-  GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest}; a request is
-                         {endpoint, method, path, userAgent, authorization, account, contentType,
-                         body (text, secrets hidden), json}
+  GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest, written
+                         {endpoint: {bytes, complete}}}; a request is {endpoint, method, path, userAgent,
+                         authorization, account, contentType, body (text, secrets hidden), json};
+                         written: the body bytes of the last garbage or cut answer that the connection took
+                         (the rest was never made)
 
 When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
 )";
@@ -178,7 +185,8 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
     using Reader = Expected<Fault, QString> (*)(const QString &);
     for (const auto &[name, read] : {std::pair<QString, Reader>{u"fail"_s, &FaultArguments::failure},
                                      std::pair<QString, Reader>{u"delay"_s, &FaultArguments::delay},
-                                     std::pair<QString, Reader>{u"drop"_s, &FaultArguments::drop}}) {
+                                     std::pair<QString, Reader>{u"drop"_s, &FaultArguments::drop},
+                                     std::pair<QString, Reader>{u"cut"_s, &FaultArguments::cut}}) {
         for (const QString &argument : parser.values(name)) {
             auto fault = read(argument);
             if (!fault)

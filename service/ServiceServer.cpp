@@ -3,6 +3,7 @@
 #include "ConfirmationPage.h"
 #include "ConnectionDrop.h"
 #include "DemoAccounts.h"
+#include "FaultBodies.h"
 #include "LoopbackHost.h"
 #include "ServiceJson.h"
 
@@ -208,13 +209,87 @@ void ServiceServer::serve(const QString &endpoint, const httplib::Request &reque
             response.status = 500;
             return;
         }
-        if (fault->status) {
-            write({*fault->status, fault->bodyBytes(), fault->contentType()}, response);
+        if (fault->isGarbage()) {
+            writeGarbage(endpoint, *fault, response);
+            return;
+        }
+        if (fault->status && !fault->changesAnswer()) {
+            const HttpAnswer answer{*fault->status, fault->bodyBytes(), fault->contentType()};
+            if (fault->cut)
+                return writeCut(endpoint, answer, request, response);
+            write(answer, response);
             return;
         }
     }
-    std::lock_guard lock(m_mutex);
-    write(handle(), response);
+    HttpAnswer answer;
+    {
+        std::lock_guard lock(m_mutex);
+        answer = handle();
+    }
+    if (fault && fault->changesAnswer())
+        answer = {*fault->status, fault->changedBody(answer.body), fault->contentType()};
+    if (fault && fault->cut)
+        return writeCut(endpoint, answer, request, response);
+    write(answer, response);
+}
+
+void ServiceServer::writeGarbage(const QString &endpoint, const Fault &fault, httplib::Response &response)
+{
+    response.status = *fault.status;
+    // Made piece by piece as the connection takes it, so that a client that stops reading
+    // stops the service too; the count says how far it got.
+    auto written = std::make_shared<qint64>(0);
+    const qint64 size = fault.size;
+    auto provide = [written, size](size_t offset, httplib::DataSink &sink) {
+        constexpr qint64 piece = 64 * 1024;
+        const qint64 length = std::min<qint64>(piece, size - qint64(offset));
+        if (length <= 0) {
+            sink.done();
+            return true;
+        }
+        const QByteArray bytes = FaultBodies::garbage(qint64(offset), qsizetype(length));
+        if (!sink.write(bytes.constData(), size_t(bytes.size())))
+            return false;
+        *written += length;
+        return true;
+    };
+    auto release = [this, endpoint, written, size](bool) {
+        std::lock_guard lock(m_mutex);
+        m_stats.recordWritten(endpoint, *written, *written == size);
+    };
+    const std::string type = fault.contentType().toStdString();
+    if (fault.body == FaultBody::garbageStream) {
+        response.set_chunked_content_provider(type, provide, release);
+        return;
+    }
+    response.set_content_provider(size_t(size), type,
+                                  [provide](size_t offset, size_t, httplib::DataSink &sink) {
+                                      return provide(offset, sink);
+                                  },
+                                  release);
+}
+
+void ServiceServer::writeCut(const QString &endpoint, const HttpAnswer &answer, const httplib::Request &request,
+                             httplib::Response &response)
+{
+    response.status = answer.status;
+    const QByteArray half = answer.body.left(answer.body.size() / 2);
+    const int local = request.local_port;
+    const int remote = request.remote_port;
+    auto written = std::make_shared<qint64>(0);
+    // The whole length is declared, half of it sent, and then the connection is reset.
+    response.set_content_provider(
+        size_t(answer.body.size()), answer.contentType.isEmpty() ? "application/json" : answer.contentType.toStdString(),
+        [half, local, remote, written](size_t, size_t, httplib::DataSink &sink) {
+            if (sink.write(half.constData(), size_t(half.size())))
+                *written = half.size();
+            resetConnection(local, remote);
+            return false;
+        },
+        [this, endpoint, written](bool) {
+            std::lock_guard lock(m_mutex);
+            m_stats.recordWritten(endpoint, *written, false);
+        });
 }
 
 void ServiceServer::route()

@@ -62,6 +62,11 @@ private:
     // writes what `handle` answers (called with the lock held).
     void serve(const QString &endpoint, const httplib::Request &request, httplib::Response &response,
                const std::function<HttpAnswer()> &handle);
+    // A garbage body of the fault's size, written piece by piece.
+    void writeGarbage(const QString &endpoint, const Fault &fault, httplib::Response &response);
+    // Half of the answer's body, then a reset connection.
+    void writeCut(const QString &endpoint, const HttpAnswer &answer, const httplib::Request &request,
+                  httplib::Response &response);
 
     ServiceOptions m_options;
     std::unique_ptr<httplib::Server> m_http;

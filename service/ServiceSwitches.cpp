@@ -1,5 +1,6 @@
 #include "ServiceSwitches.h"
 
+#include "FaultBodies.h"
 #include "ServiceJson.h"
 
 #include <QJsonArray>
@@ -61,12 +62,35 @@ std::optional<JobOutcome> fromName(const QString &name)
 
 namespace {
 
-const std::array<std::pair<FaultBody, const char16_t *>, 4> bodyNames{{
+const std::array<std::pair<FaultBody, const char16_t *>, 8> bodyNames{{
     {FaultBody::json, u"json"},
     {FaultBody::html, u"html"},
     {FaultBody::empty, u"empty"},
     {FaultBody::raw, u"raw"},
+    {FaultBody::garbage, u"garbage"},
+    {FaultBody::garbageStream, u"garbage-stream"},
+    {FaultBody::badUtf8, u"bad-utf8"},
+    {FaultBody::hugeNumber, u"huge-number"},
 }};
+
+// The body names the command line offers: all but raw, whose text only JSON can carry.
+QString commandLineBodies()
+{
+    QStringList names;
+    for (const auto &[value, text] : bodyNames) {
+        if (value != FaultBody::raw)
+            names.append(QString::fromUtf16(text));
+    }
+    return names.join(u'|');
+}
+
+QString allBodies()
+{
+    QStringList names;
+    for (const auto &[value, text] : bodyNames)
+        names.append(QString::fromUtf16(text));
+    return names.join(u", "_s);
+}
 
 std::optional<FaultBody> bodyFromName(const QString &name)
 {
@@ -139,8 +163,25 @@ QByteArray Fault::bodyBytes() const
         return {};
     case FaultBody::raw:
         return text.toUtf8();
+    case FaultBody::garbage:
+    case FaultBody::garbageStream:
+    case FaultBody::badUtf8:
+    case FaultBody::hugeNumber:
+        break; // written from the answer or piece by piece
     }
     return {};
+}
+
+QByteArray Fault::changedBody(const QByteArray &answer) const
+{
+    switch (body) {
+    case FaultBody::badUtf8:
+        return FaultBodies::withBadUtf8(answer);
+    case FaultBody::hugeNumber:
+        return FaultBodies::withHugeNumber(answer);
+    default:
+        return answer;
+    }
 }
 
 QByteArray Fault::contentType() const
@@ -152,6 +193,10 @@ QByteArray Fault::contentType() const
         return {};
     case FaultBody::json:
     case FaultBody::raw:
+    case FaultBody::garbage:
+    case FaultBody::garbageStream:
+    case FaultBody::badUtf8:
+    case FaultBody::hugeNumber:
         break;
     }
     return QByteArrayLiteral("application/json");
@@ -163,7 +208,7 @@ Expected<Fault, QString> failure(const QString &argument)
 {
     const QStringList parts = argument.split(u':');
     if (parts.size() < 2 || parts.size() > 3)
-        return u"--fail wants ENDPOINT:STATUS[:json|html|empty], got \"%1\""_s.arg(argument);
+        return u"--fail wants ENDPOINT:STATUS[:%1], got \"%2\""_s.arg(commandLineBodies(), argument);
     Fault fault;
     fault.endpoint = parts[0];
     if (!Endpoints::isKnown(fault.endpoint))
@@ -175,7 +220,7 @@ Expected<Fault, QString> failure(const QString &argument)
     if (parts.size() == 3) {
         const auto body = bodyFromName(parts[2]);
         if (!body || *body == FaultBody::raw)
-            return u"--fail: the body is json, html or empty, not \"%1\""_s.arg(parts[2]);
+            return u"--fail: the body is one of %1, not \"%2\""_s.arg(commandLineBodies(), parts[2]);
         fault.body = *body;
     }
     return fault;
@@ -207,10 +252,20 @@ Expected<Fault, QString> drop(const QString &argument)
     return fault;
 }
 
+Expected<Fault, QString> cut(const QString &argument)
+{
+    if (!Endpoints::isKnown(argument))
+        return endpointError(argument);
+    Fault fault;
+    fault.endpoint = argument;
+    fault.cut = true;
+    return fault;
+}
+
 Expected<Fault, QString> fromJson(const QJsonObject &json)
 {
-    static const QStringList known{u"endpoint"_s, u"delayMs"_s, u"drop"_s,    u"status"_s, u"body"_s,
-                                   u"error"_s,    u"message"_s, u"text"_s, u"times"_s};
+    static const QStringList known{u"endpoint"_s, u"delayMs"_s, u"drop"_s,  u"cut"_s,  u"status"_s, u"body"_s,
+                                   u"error"_s,    u"message"_s, u"text"_s,  u"size"_s, u"times"_s};
     for (const QString &key : json.keys()) {
         if (!known.contains(key))
             return u"fault: unknown key \"%1\"; known keys are %2"_s.arg(key, known.join(u", "_s));
@@ -227,10 +282,12 @@ Expected<Fault, QString> fromJson(const QJsonObject &json)
             return u"fault: \"delayMs\" is a non-negative integer"_s;
         fault.delayMs = *ms;
     }
-    if (json.contains(u"drop"_s)) {
-        if (!json[u"drop"_s].isBool())
-            return u"fault: \"drop\" is true or false"_s;
-        fault.drop = json[u"drop"_s].toBool();
+    for (const auto &[key, flag] : {std::pair{u"drop"_s, &fault.drop}, std::pair{u"cut"_s, &fault.cut}}) {
+        if (!json.contains(key))
+            continue;
+        if (!json[key].isBool())
+            return u"fault: \"%1\" is true or false"_s.arg(key);
+        *flag = json[key].toBool();
     }
     if (json.contains(u"status"_s)) {
         const auto status = jsonCount(json[u"status"_s]);
@@ -241,7 +298,7 @@ Expected<Fault, QString> fromJson(const QJsonObject &json)
     if (json.contains(u"body"_s)) {
         const auto body = bodyFromName(json[u"body"_s].toString());
         if (!body)
-            return u"fault: \"body\" is json, html, empty or raw"_s;
+            return u"fault: \"body\" is one of %1"_s.arg(allBodies());
         fault.body = *body;
     }
     for (const auto &[key, field] : {std::pair{u"error"_s, &fault.error}, std::pair{u"message"_s, &fault.message},
@@ -252,14 +309,21 @@ Expected<Fault, QString> fromJson(const QJsonObject &json)
             return u"fault: \"%1\" is a string"_s.arg(key);
         *field = json[key].toString();
     }
+    if (json.contains(u"size"_s)) {
+        const QJsonValue size = json[u"size"_s];
+        const qint64 bytes = size.toInteger(-1);
+        if (!size.isDouble() || double(bytes) != size.toDouble() || bytes < 1 || bytes > Fault::maximumGarbageSize)
+            return u"fault: \"size\" is a number of bytes from 1 to %1"_s.arg(Fault::maximumGarbageSize);
+        fault.size = bytes;
+    }
     if (json.contains(u"times"_s)) {
         const auto times = jsonCount(json[u"times"_s]);
         if (!times || *times == 0)
             return u"fault: \"times\" is a positive integer"_s;
         fault.times = *times;
     }
-    if (!fault.drop && !fault.status && fault.delayMs == 0)
-        return u"fault: give at least one of \"status\", \"drop\" or \"delayMs\""_s;
+    if (!fault.drop && !fault.cut && !fault.status && fault.delayMs == 0)
+        return u"fault: give at least one of \"status\", \"drop\", \"cut\" or \"delayMs\""_s;
     return fault;
 }
 
@@ -270,6 +334,8 @@ QJsonObject toJson(const Fault &fault)
         json.insert(u"delayMs"_s, fault.delayMs);
     if (fault.drop)
         json.insert(u"drop"_s, true);
+    if (fault.cut)
+        json.insert(u"cut"_s, true);
     if (fault.status) {
         json.insert(u"status"_s, *fault.status);
         json.insert(u"body"_s, bodyName(fault.body));
@@ -279,6 +345,8 @@ QJsonObject toJson(const Fault &fault)
             json.insert(u"message"_s, fault.message);
         if (fault.body == FaultBody::raw)
             json.insert(u"text"_s, fault.text);
+        if (fault.isGarbage())
+            json.insert(u"size"_s, fault.size);
     }
     if (fault.times)
         json.insert(u"times"_s, *fault.times);

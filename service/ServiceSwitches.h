@@ -30,24 +30,41 @@ struct JobPlan {
     bool operator==(const JobPlan &) const = default;
 };
 
-enum class FaultBody { json, html, empty, raw };
+// What a fault with a status answers: a JSON error body, an HTML page, nothing, `text` as
+// given, `size` bytes of random garbage (with its length declared, or streamed in chunks
+// without one), or the real answer with an invalid UTF-8 sequence in its first string or a
+// number too large for 64 bits in place of its first integer.
+enum class FaultBody { json, html, empty, raw, garbage, garbageStream, badUtf8, hugeNumber };
 
-// A scripted misbehaviour for one endpoint (or "all"): wait, then drop the connection or
-// answer `status` with the chosen body instead of the real answer. Applies to the next
-// `times` requests, or until cleared when `times` is absent.
+// A scripted misbehaviour for one endpoint (or "all"): wait, then drop the connection,
+// answer `status` with the chosen body instead of the real answer, or send the first half
+// of the answer and reset the connection (`cut`). Applies to the next `times` requests, or
+// until cleared when `times` is absent.
 struct Fault {
+    static constexpr qint64 defaultGarbageSize = 10 * 1024 * 1024;
+    static constexpr qint64 maximumGarbageSize = qint64(1) << 30;
+
     QString endpoint = QStringLiteral("all");
     int delayMs = 0;
     bool drop = false;
+    bool cut = false;
     std::optional<int> status;
     FaultBody body = FaultBody::json;
     QString error;   // json body; a default per status when empty
     QString message; // json body; a default when empty
     QString text;    // raw body, sent as given
+    qint64 size = defaultGarbageSize; // garbage bodies
     std::optional<int> times;
 
-    // The answer body for a fault with a status.
+    // The body is made from the real answer, which is computed as usual.
+    bool changesAnswer() const { return status && (body == FaultBody::badUtf8 || body == FaultBody::hugeNumber); }
+    // The body is garbage written piece by piece, never held whole.
+    bool isGarbage() const { return status && (body == FaultBody::garbage || body == FaultBody::garbageStream); }
+    // The answer body for a fault with a status that does not change the real answer and
+    // is not garbage.
     QByteArray bodyBytes() const;
+    // The answer body made from the real one, for changesAnswer().
+    QByteArray changedBody(const QByteArray &answer) const;
     QByteArray contentType() const;
     bool operator==(const Fault &) const = default;
 };
@@ -85,12 +102,13 @@ QString name(JobOutcome outcome);
 std::optional<JobOutcome> fromName(const QString &name);
 } // namespace JobOutcomes
 
-// Fault parsing shared with the command line: "ENDPOINT:STATUS[:json|html|empty]",
-// "ENDPOINT:MS" and "ENDPOINT".
+// Fault parsing shared with the command line: "ENDPOINT:STATUS[:BODY]" (BODY one of json,
+// html, empty, garbage, garbage-stream, bad-utf8, huge-number), "ENDPOINT:MS" and "ENDPOINT".
 namespace FaultArguments {
 Expected<Fault, QString> failure(const QString &argument);
 Expected<Fault, QString> delay(const QString &argument);
 Expected<Fault, QString> drop(const QString &argument);
+Expected<Fault, QString> cut(const QString &argument);
 Expected<Fault, QString> fromJson(const QJsonObject &json);
 QJsonObject toJson(const Fault &fault);
 } // namespace FaultArguments

@@ -25,6 +25,7 @@ namespace {
 const QString userAgent = u"KestrinParloMac/0.1.2"_s;
 const QString cancelledText = u"Operation canceled"_s;
 const QString timedOutText = u"The request timed out."_s;
+const QString tooLargeText = u"The answer of Kestrin Parlo is too large."_s;
 
 // Cookies are neither stored nor sent.
 class NoCookies final : public QNetworkCookieJar {
@@ -57,12 +58,16 @@ APIError apiErrorFromBody(const QByteArray &body)
                     message.isString() ? message.toString() : u"Please try again."_s};
 }
 
-// Why a reply ended early, as seen by our own watchers: Qt reports a cancellation, both
-// time limits and a refused body all as an aborted operation.
+// Why a reply ended early, as seen by our own watchers (Qt reports a cancellation, both
+// time limits and a refused body all as an aborted operation), and the body read so far.
 struct ReplyEnd {
     enum class Reason { none, cancelled, overTime, tooLarge };
     Reason reason = Reason::none;
+    QByteArray body;
 };
+
+// How much of an answer Qt may hold before we take it over.
+constexpr qint64 readPiece = 64 * 1024;
 
 void stop(QNetworkReply *reply, ReplyEnd &end, ReplyEnd::Reason reason)
 {
@@ -72,7 +77,9 @@ void stop(QNetworkReply *reply, ReplyEnd &end, ReplyEnd::Reason reason)
 }
 
 // Aborts the reply when the caller cancels, when the whole request takes too long, and as
-// soon as its body is known to exceed the limit; the read buffer never holds much more.
+// soon as its body is known to exceed the limit. The body is taken out of the reply as it
+// arrives: Qt stops reading from the connection while its small buffer is full, so a body
+// that only the size of the buffer could refuse would stall instead of ending.
 void watch(QNetworkReply *reply, const std::shared_ptr<ReplyEnd> &end, const CancellationPtr &cancellation,
            std::chrono::milliseconds limit)
 {
@@ -85,15 +92,27 @@ void watch(QNetworkReply *reply, const std::shared_ptr<ReplyEnd> &end, const Can
     QObject::connect(timer, &QTimer::timeout, reply, [reply, end] { stop(reply, *end, ReplyEnd::Reason::overTime); });
     timer->start(limit);
 
-    reply->setReadBufferSize(ParloAPI::maximumBodySize + 1);
-    const auto checkSize = [reply, end] {
+    // Qt's network thread learns the buffer size only from a change made after it started
+    // the request. For a request with a body it starts later, and a size set before that is
+    // lost: the thread then reads the whole answer into memory while this thread is busy.
+    // So the size is set again once the start has surely happened.
+    reply->setReadBufferSize(readPiece);
+    const auto limitBuffer = [reply] { reply->setReadBufferSize(readPiece); };
+    QMetaObject::invokeMethod(reply, limitBuffer, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, limitBuffer);
+    const auto take = [reply, end] {
+        if (end->reason != ReplyEnd::Reason::none)
+            return;
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > ParloAPI::maximumBodySize
-            || (declared.isValid() && declared.toLongLong() > ParloAPI::maximumBodySize))
+        end->body += reply->readAll();
+        if (end->body.size() > ParloAPI::maximumBodySize
+            || (declared.isValid() && declared.toLongLong() > ParloAPI::maximumBodySize)) {
+            end->body = QByteArray();
             stop(reply, *end, ReplyEnd::Reason::tooLarge);
+        }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
 }
 
 // The errors Qt derives from an HTTP status; the status and its body answer for them.
@@ -115,7 +134,7 @@ std::optional<RequestFailure> transportFailure(const QNetworkReply &reply, const
     case ReplyEnd::Reason::overTime:
         return RequestFailure::transportFailure(timedOutText, false);
     case ReplyEnd::Reason::tooLarge:
-        return RequestFailure::transportFailure(u"The answer of Kestrin Parlo is too large."_s, false);
+        return RequestFailure::transportFailure(tooLargeText, false);
     case ReplyEnd::Reason::none:
         break;
     }
@@ -206,6 +225,10 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
 {
     QNetworkRequest request(endpoint(path));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    // Answers are small JSON. Compressed ones would be inflated by Qt, very slowly (seconds
+    // for a megabyte in Qt 6.4), and the body limit would count inflated bytes only after
+    // that work; uncompressed, the bytes counted are the bytes received.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -244,7 +267,10 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
         co_return RequestFailure::fromAPIError(APIError{u"network_error"_s, u"Cannot reach Kestrin Parlo."_s});
 
     const int code = status.toInt();
-    const QByteArray body = reply->readAll();
+    QByteArray body = std::move(end->body);
+    body += reply->readAll();
+    if (body.size() > maximumBodySize)
+        co_return RequestFailure::transportFailure(tooLargeText, false);
     if (code >= 200 && code <= 299)
         co_return body;
     co_return RequestFailure::fromAPIError(apiErrorFromBody(body));

@@ -74,9 +74,12 @@ public:
     const Timeouts &timeouts() const { return m_timeouts; }
     void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
 
-    // The largest answer body read. The largest real answers, a job with a draft and a
-    // translation of 16,000 characters each, stay far below a megabyte even when every
-    // character is written as escapes; anything larger is refused unread.
+    // The largest answer body taken. The largest real answer is a finished job with a draft
+    // and a translation as long as the longest text sent, 16,000 characters: written with
+    // every UTF-16 unit escaped (six bytes each) and characters of several code points that
+    // is about 2 MB, and an account with its profiles and price lists is far smaller. The
+    // body is taken as it arrives and refused as soon as it passes the limit (or declares a
+    // larger length), so no answer costs more than this and the decoding of it.
     static constexpr qint64 maximumBodySize = 4 * 1024 * 1024;
 
 private:

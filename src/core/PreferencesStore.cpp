@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,12 +82,81 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// The temporary files of saves sit beside the file as "NAME.tmp-XXXXXX".
+const QByteArray temporaryInfix = ".tmp-";
+constexpr int temporarySuffixLength = 6; // mkstemp's XXXXXX
+
+// Locks the folder against other saves of this store and closes it again; the lock goes
+// with the descriptor, also when the process is killed.
+class FolderLock {
+public:
+    explicit FolderLock(const QByteArray &folder)
+        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        int result = 0;
+        do
+            result = ::flock(m_fd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        m_locked = result == 0;
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    int fd() const { return m_fd; }
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+// Removes the temporary files of saves that were killed before their rename. Only safe
+// while the folder is locked: then no other save of this file is running.
+void removeAbandonedTemporaries(const FolderLock &folder, const QByteArray &name)
+{
+    const int fd = ::dup(folder.fd());
+    if (fd < 0)
+        return;
+    DIR *entries = ::fdopendir(fd);
+    if (!entries) {
+        ::close(fd);
+        return;
+    }
+    ::rewinddir(entries);
+    const QByteArray prefix = name + temporaryInfix;
+    QList<QByteArray> abandoned;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray candidate(entry->d_name);
+        if (candidate.size() == prefix.size() + temporarySuffixLength && candidate.startsWith(prefix))
+            abandoned.append(candidate);
+    }
+    for (const QByteArray &candidate : abandoned)
+        ::unlinkat(folder.fd(), candidate.constData(), 0);
+    ::closedir(entries);
+}
+
 // Writes into a fresh owner-only temporary file beside the target, flushes it to disk and
-// renames it over the target, so readers see the old or the new file, never a mix.
+// renames it over the target, so readers see the old or the new file, never a mix; the
+// folder is flushed too, so the rename itself survives a power cut. Saves of the same file
+// take turns, and each one first clears away what a killed one left.
 std::optional<StoreError> writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
+    const QFileInfo info(path);
+    const FolderLock folder(QFile::encodeName(info.absolutePath()));
+    // Without a lock (a file system that refuses one) another save may be writing its
+    // temporary file right now, so nothing is cleared.
+    if (folder.locked())
+        removeAbandonedTemporaries(folder, QFile::encodeName(info.fileName()));
+
+    QByteArray temporary = target + temporaryInfix + QByteArray(temporarySuffixLength, 'X');
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return StoreError{StoreError::Step::write, path, errno};
@@ -101,6 +172,9 @@ std::optional<StoreError> writeAtomically(const QString &path, const QByteArray 
         ::unlink(temporary.constData());
         return StoreError{StoreError::Step::write, path, code};
     }
+    // The new file is in place either way; some file systems cannot flush a folder.
+    if (folder.fd() >= 0)
+        ::fsync(folder.fd());
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The reference service's own contract, checked over HTTP against the running program:
 // what the client and the model tests rely on when they use it as their peer.
 
+#include "FaultBodies.h"
 #include "MemorySecretStore.h"
 #include "ParloAPI.h"
 #include "ServiceProcess.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace parlo;
@@ -115,6 +117,19 @@ protected:
         auto decoded = AccountState::decode(answer.json());
         EXPECT_TRUE(decoded.hasValue());
         return decoded ? *decoded : AccountState{};
+    }
+
+    // What the service wrote of the last garbage or cut answer of an endpoint; it notes that
+    // once the connection is done, which may be just after the client has its answer.
+    static QJsonObject writtenFor(const QString &endpoint)
+    {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            const QJsonValue written = service->stats()[u"written"_s][endpoint];
+            if (written.isObject())
+                return written.toObject();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
     }
 
     static ServiceProcess *service;
@@ -592,6 +607,8 @@ TEST_F(SignIn, aRequestForAnyOtherHostIsRefusedAndChangesNothing)
 
 TEST_F(ServiceContract, aFaultAnswersTheChosenStatusAndBody)
 {
+    const QByteArray real = get(u"api/me"_s, demoToken).body;
+    ASSERT_TRUE(QJsonDocument::fromJson(real).isObject());
     const struct {
         const char *name;
         QJsonObject fault;
@@ -606,6 +623,14 @@ TEST_F(ServiceContract, aFaultAnswersTheChosenStatusAndBody)
         {"raw", {{u"status"_s, 404}, {u"body"_s, u"raw"_s}, {u"text"_s, uR"({"error":"gone","message":5})"_s}}, 404,
          "application/json", R"({"error":"gone","message":5})"},
         {"empty", {{u"status"_s, 502}, {u"body"_s, u"empty"_s}}, 502, "", ""},
+        {"garbage", {{u"status"_s, 200}, {u"body"_s, u"garbage"_s}, {u"size"_s, 100000}}, 200, "application/json",
+         FaultBodies::garbage(0, 100000)},
+        {"garbage-stream", {{u"status"_s, 200}, {u"body"_s, u"garbage-stream"_s}, {u"size"_s, 100000}}, 200,
+         "application/json", FaultBodies::garbage(0, 100000)},
+        {"bad-utf8", {{u"status"_s, 200}, {u"body"_s, u"bad-utf8"_s}}, 200, "application/json",
+         FaultBodies::withBadUtf8(real)},
+        {"huge-number", {{u"status"_s, 200}, {u"body"_s, u"huge-number"_s}}, 200, "application/json",
+         FaultBodies::withHugeNumber(real)},
     };
     for (const auto &c : cases) {
         QJsonObject fault = c.fault;
@@ -638,6 +663,30 @@ TEST_F(ServiceContract, aDroppedConnectionGetsNoAnswer)
     const Answer answer = get(u"api/me"_s, demoToken);
     EXPECT_NE(answer.error, httplib::Error::Success);
     EXPECT_EQ(answer.status, 0);
+}
+
+TEST_F(ServiceContract, garbageIsMadeOnlyAsFastAsItIsRead)
+{
+    // Both the declared and the streamed form say how much the connection took.
+    for (const QString &body : {u"garbage"_s, u"garbage-stream"_s}) {
+        setSwitches({{u"resetStats"_s, true}, {u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 200},
+                                                          {u"body"_s, body}, {u"size"_s, 300000}}}}});
+        EXPECT_EQ(get(u"api/me"_s, demoToken).body.size(), 300000) << body.toStdString();
+        const QJsonObject written = writtenFor(u"me"_s);
+        EXPECT_EQ(written[u"bytes"_s].toInteger(), 300000) << body.toStdString();
+        EXPECT_TRUE(written[u"complete"_s].toBool()) << body.toStdString();
+    }
+}
+
+TEST_F(ServiceContract, aCutAnswerStopsHalfWayWithAReset)
+{
+    const QByteArray real = get(u"api/me"_s, demoToken).body;
+    setSwitches({{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"cut"_s, true}}}}});
+    const Answer answer = get(u"api/me"_s, demoToken);
+    EXPECT_NE(answer.error, httplib::Error::Success);
+    const QJsonObject written = writtenFor(u"me"_s);
+    EXPECT_EQ(written[u"bytes"_s].toInteger(), real.size() / 2);
+    EXPECT_FALSE(written[u"complete"_s].toBool());
 }
 
 TEST_F(ServiceContract, aDelayedAnswerComesAfterTheDelay)

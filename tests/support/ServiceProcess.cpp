@@ -34,6 +34,8 @@ ServiceProcess::ServiceProcess(Options options) : m_process(std::make_unique<QPr
     m_process->setProgram(program());
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    if (options.environment)
+        m_process->setProcessEnvironment(*options.environment);
     // A test that crashes must not leave the service behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();
@@ -48,7 +50,9 @@ ServiceProcess::ServiceProcess(Options options) : m_process(std::make_unique<QPr
             return;
         }
     }
-    const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+    const QByteArray printed = m_process->readLine();
+    m_output += printed;
+    const QString line = QString::fromUtf8(printed).trimmed();
     const QString prefix = u"listening "_s;
     const QUrl url(line.mid(prefix.size()));
     if (!line.startsWith(prefix) || !url.isValid() || url.port() <= 0) {
@@ -72,6 +76,13 @@ ServiceProcess::~ServiceProcess()
 bool ServiceProcess::isRunning() const
 {
     return !m_baseUrl.isEmpty() && m_process->state() == QProcess::Running;
+}
+
+QByteArray ServiceProcess::output()
+{
+    m_output += m_process->readAllStandardOutput();
+    m_output += m_process->readAllStandardError();
+    return m_output;
 }
 
 QString ServiceProcess::program()

@@ -20,6 +20,7 @@ public:
     struct Options {
         QStringList arguments; // more switches, e.g. {"--seed-token", "t", "--job-polls", "0"}
         bool control = true;   // pass --control
+        std::optional<QProcessEnvironment> environment = std::nullopt; // the test's own when absent
     };
 
     ServiceProcess();
@@ -52,6 +53,9 @@ public:
     // Confirms a sign-in request the way the Confirm button of the browser page does.
     bool confirm(const QString &requestId, const QString &confirmation);
 
+    // Everything the service has printed so far, on stdout and stderr.
+    QByteArray output();
+
     // The service program this build made.
     static QString program();
 
@@ -65,6 +69,7 @@ private:
     std::optional<QJsonObject> jsonAnswer(const std::optional<Answer> &answer);
 
     std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
     QUrl m_baseUrl;
     QString m_error;
 };

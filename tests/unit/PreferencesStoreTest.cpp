@@ -211,6 +211,33 @@ TEST_F(PreferencesStoreTest, SaveReplacesAtomicallyAndRestoresOwnerOnlyMode)
         << "no temporary file is left behind";
 }
 
+TEST_F(PreferencesStoreTest, SaveClearsTheTemporaryFilesOfKilledSavesOnly)
+{
+    // What a save killed before its rename leaves, and names that merely look alike.
+    const struct {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {u"preferences.json.tmp-a1B2c3"_s, true},
+        {u"preferences.json.tmp-ZZZZZZ"_s, true},
+        {u"preferences.json.backup"_s, false},
+        {u"preferences.json.tmp-a1B2c"_s, false},
+        {u"preferences.json.tmp-a1B2c3d"_s, false},
+        {u"other.json.tmp-a1B2c3"_s, false},
+        {u"preferences.json.tmp-a1B2c3.old"_s, false},
+    };
+    for (const auto &c : cases) {
+        QDir().mkpath(path(u"Kestrin Parlo"_s));
+        QFile f(path(u"Kestrin Parlo/"_s + c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"locale\":");
+    }
+    ASSERT_FALSE(PreferencesStore(file()).save(Preferences()));
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(path(u"Kestrin Parlo/"_s + c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_EQ(PreferencesStore(file()).read().found, PreferencesStore::Found::settings);
+}
+
 TEST_F(PreferencesStoreTest, FolderThatCannotBeCreatedReportsAndLeavesNoFile)
 {
     QFile blocker(path(u"blocker"_s));

@@ -5,6 +5,7 @@
 #include "ConfirmationPage.h"
 #include "DemoAccounts.h"
 #include "DraftWriter.h"
+#include "FaultBodies.h"
 #include "LoopbackHost.h"
 #include "ParloAPI.h"
 #include "ReferenceState.h"
@@ -93,6 +94,9 @@ TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
         {args({u"--fail"_s, u"me:600"_s}), "--fail"},
         {args({u"--fail"_s, u"me:500:xml"_s}), "--fail"},
         {args({u"--fail"_s, u"you:500"_s}), "unknown endpoint"},
+        {args({u"--fail"_s, u"me:200:raw"_s}), "--fail"},
+        {args({u"--fail"_s, u"me:200:garbage:5"_s}), "--fail"},
+        {args({u"--cut"_s, u"you"_s}), "unknown endpoint"},
         {args({u"--delay"_s, u"me:soon"_s}), "--delay"},
         {args({u"--base-path"_s, u"/a b/"_s}), "--base-path"},
         {args({u"--seed-token"_s, u""_s}), "--seed-token"},
@@ -104,6 +108,86 @@ TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
         ASSERT_FALSE(options.hasValue()) << c.arguments.join(u' ').toStdString();
         EXPECT_TRUE(options.error().contains(QString::fromUtf8(c.mentions))) << options.error().toStdString();
     }
+}
+
+TEST(ServiceOptions, faultsThatBreakTheAnswerItself)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<FaultBody> body; // none: no status, the answer is cut
+        bool cut;
+    } cases[] = {
+        {{u"--fail"_s, u"me:200:garbage"_s}, FaultBody::garbage, false},
+        {{u"--fail"_s, u"all:200:garbage-stream"_s}, FaultBody::garbageStream, false},
+        {{u"--fail"_s, u"jobs:200:bad-utf8"_s}, FaultBody::badUtf8, false},
+        {{u"--fail"_s, u"generate:201:huge-number"_s}, FaultBody::hugeNumber, false},
+        {{u"--cut"_s, u"jobs"_s}, std::nullopt, true},
+    };
+    for (const auto &c : cases) {
+        const auto options = ServiceOptions::parse(args({c.arguments[0], c.arguments[1]}));
+        ASSERT_TRUE(options.hasValue()) << options.error().toStdString();
+        ASSERT_EQ(options->switches.faults.size(), 1);
+        const Fault &fault = options->switches.faults[0];
+        EXPECT_EQ(fault.status.has_value(), c.body.has_value()) << c.arguments[1].toStdString();
+        if (c.body) {
+            EXPECT_EQ(fault.body, *c.body) << c.arguments[1].toStdString();
+        }
+        EXPECT_EQ(fault.cut, c.cut) << c.arguments[1].toStdString();
+        EXPECT_EQ(fault.size, Fault::defaultGarbageSize);
+        // What the control endpoint shows reads back as the same fault.
+        EXPECT_EQ(FaultArguments::fromJson(FaultArguments::toJson(fault)).value(), fault)
+            << c.arguments[1].toStdString();
+    }
+    Fault sized;
+    sized.endpoint = u"me"_s;
+    sized.status = 200;
+    sized.body = FaultBody::garbageStream;
+    sized.size = 12345;
+    sized.cut = true;
+    EXPECT_EQ(FaultArguments::fromJson(FaultArguments::toJson(sized)).value(), sized);
+}
+
+TEST(FaultBodies, garbageIsTheSameInAnyPiecesAndNeverJson)
+{
+    const QByteArray whole = FaultBodies::garbage(0, 100000);
+    ASSERT_EQ(whole.size(), 100000);
+    EXPECT_EQ(FaultBodies::garbage(0, 30000) + FaultBodies::garbage(30000, 70000), whole);
+    EXPECT_EQ(FaultBodies::garbage(12345, 10), whole.mid(12345, 10));
+    EXPECT_TRUE(QJsonDocument::fromJson(whole).isNull());
+    EXPECT_TRUE(QJsonDocument::fromJson(FaultBodies::garbage(0, 1)).isNull());
+    EXPECT_GT(whole.count('\0'), 0) << "every byte value occurs";
+    EXPECT_GT(whole.count('\xFE'), 0) << "every byte value occurs";
+}
+
+TEST(FaultBodies, theRealAnswerWithOneBrokenValue)
+{
+    const struct {
+        QByteArray answer;
+        QByteArray badUtf8;
+        QByteArray hugeNumber;
+    } cases[] = {
+        // Depth first, keys in order: the nested object's string comes before "id".
+        {R"({"id":"job-1","entitlement":{"name":"Pro","used":3},"status":"complete"})",
+         "{\"entitlement\":{\"name\":\"\xC3\x28Pro\",\"used\":3},\"id\":\"job-1\",\"status\":\"complete\"}",
+         R"({"entitlement":{"name":"Pro","used":18446744073709551616},"id":"job-1","status":"complete"})"},
+        // A string that JSON writes with escapes keeps them; only the first value breaks.
+        {R"({"a":"say \"hi\"\n","b":"x","n":[1.5,2]})",
+         "{\"a\":\"\xC3\x28say \\\"hi\\\"\\n\",\"b\":\"x\",\"n\":[1.5,2]}",
+         R"({"a":"say \"hi\"\n","b":"x","n":[1.5,18446744073709551616]})"},
+        // Nothing to break: the answer goes out as it was.
+        {R"({"ok":true})", R"({"ok":true})", R"({"ok":true})"},
+        {"not json", "not json", "not json"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FaultBodies::withBadUtf8(c.answer), c.badUtf8) << c.answer.toStdString();
+        EXPECT_EQ(FaultBodies::withHugeNumber(c.answer), c.hugeNumber) << c.answer.toStdString();
+    }
+    // Both stay a document that only a careful reader refuses.
+    QJsonParseError error{};
+    QJsonDocument::fromJson(FaultBodies::withBadUtf8(cases[0].answer), &error);
+    EXPECT_EQ(error.error, QJsonParseError::IllegalUTF8String);
+    const QJsonDocument huge = QJsonDocument::fromJson(FaultBodies::withHugeNumber(cases[0].answer));
+    EXPECT_TRUE(huge[u"entitlement"_s][u"used"_s].isDouble());
 }
 
 TEST(ServiceSwitches, aBadOrderChangesNothing)
@@ -119,6 +203,14 @@ TEST(ServiceSwitches, aBadOrderChangesNothing)
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}}}}},
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"times"_s, 0}}}}},
         {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 500}, {u"colour"_s, 1}}}}},
+        {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"cut"_s, u"yes"_s}}}}},
+        {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 200}, {u"body"_s, u"junk"_s}}}}},
+        {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 200}, {u"body"_s, u"garbage"_s},
+                                              {u"size"_s, 0}}}}},
+        {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 200}, {u"body"_s, u"garbage"_s},
+                                              {u"size"_s, 1.5}}}}},
+        {{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"status"_s, 200}, {u"body"_s, u"garbage"_s},
+                                              {u"size"_s, double(Fault::maximumGarbageSize + 1)}}}}},
         {{u"signInTtl"_s, 90000}},
         {{u"signInTtl"_s, -86401}},
         // Its magnitude does not fit the type, so only a direct range check refuses it.
