@@ -113,10 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = KeyMapping::keyText(storedKey);
     FUZZ_CHECK(text.size() <= 1 && text == text.toUpper());
 
-    // Stored modifier bits become only the masks they name.
-    const KeyMapping::XModifierMasks masks{quint16(readU32(data + 2) & 0xff), quint16(readU32(data + 2) >> 8 & 0xff)};
+    // Stored modifier bits become exactly the masks they name, whatever masks the server
+    // reports (the bytes of Qt's key stand in for both).
     const quint32 bits = readU32(data + 2);
-    const quint16 allowed = KeyMapping::xShiftMask | KeyMapping::xControlMask | masks.alt | masks.super;
-    FUZZ_CHECK((KeyMapping::xModifiers(bits, masks) & ~allowed) == 0);
+    const KeyMapping::XModifierMasks masks{quint16(data[2]), quint16(data[3])};
+    quint16 expected = 0;
+    expected |= bits & Shortcut::shift ? KeyMapping::xShiftMask : 0;
+    expected |= bits & Shortcut::control ? KeyMapping::xControlMask : 0;
+    expected |= bits & Shortcut::option ? masks.alt : 0;
+    expected |= bits & Shortcut::command ? masks.super : 0;
+    FUZZ_CHECK(KeyMapping::xModifiers(bits, masks) == expected);
     return 0;
 }
