@@ -53,7 +53,14 @@ double normalizedRotation(double rotation)
 {
     if (!std::isfinite(rotation))
         return 0;
-    return std::fmod(std::fmod(rotation, 360.0) + 360.0, 360.0);
+    // fmod is exact, so an angle already in [0, 360) comes back unchanged; only a negative
+    // one is moved up, with one rounding that may land on 360 itself. Adding 360 to every
+    // angle would round away low bits and make a second pass change the value again.
+    const double wrapped = std::fmod(rotation, 360.0);
+    if (wrapped >= 0)
+        return wrapped + 0.0; // no -0
+    const double up = wrapped + 360.0;
+    return up < 360.0 ? up : 0.0;
 }
 
 QJsonArray encodeActions(const QList<ParloAction> &actions)

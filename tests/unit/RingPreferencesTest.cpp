@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 
+#include <cmath>
 #include <limits>
 
 using namespace parlo;
@@ -48,11 +49,19 @@ TEST(RingPreferences, RotationWrapsWithoutRounding)
 {
     const std::pair<double, double> cases[] = {
         {-90, 270}, {725, 5}, {360, 0}, {45.5, 45.5}, {nan, 0}, {inf, 0}, {-720, 0}, {359.75, 359.75},
+        // Angles in range keep every bit, and a wrapped angle is wrapped for good: a file
+        // saved with it loads with the same angle.
+        {0.1, 0.1}, {123.456, 123.456}, {-37.2, 360 - 37.2}, {-1e-10, 360 - 1e-10},
+        {-1e-300, 0}, {-0.0, 0},
     };
     for (auto [stored, expected] : cases) {
         RingPreferences r;
         r.rotation = stored;
-        EXPECT_EQ(r.normalized().rotation, expected) << stored;
+        const double once = r.normalized().rotation;
+        EXPECT_EQ(once, expected) << stored;
+        EXPECT_FALSE(std::signbit(once)) << stored;
+        r.rotation = once;
+        EXPECT_EQ(r.normalized().rotation, once) << stored;
     }
 }
 
