@@ -1,12 +1,19 @@
-// The floor of the overlay benchmark: the least a Qt program does to put a window on
-// screen for a global shortcut. It grabs Alt+Space on the root window and, on the press,
-// shows a frameless, stay-on-top tool window of the ring's size filled with one colour.
-// Escape or a second press hides it again. Like the overlay's panels, its native window
-// is made at start-up, so a show creates nothing.
+// The floor of the road benchmark: the least a Qt Widgets tray program does. At start it
+// puts an icon with a one-item menu into the system tray and maps a plain main window with
+// a menu bar, of the settings window's size; it grabs Alt+Space on the root window and, on
+// the press, shows a frameless, stay-on-top tool window of the ring's size filled with one
+// colour. Escape or a second press hides it again. Like the overlay's panels, its native
+// window is made at start-up, so a show creates nothing.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -109,5 +116,21 @@ int main(int argc, char **argv)
     Panel panel;
     HotKey hotKey(panel);
     app.installNativeEventFilter(&hotKey);
+
+    QMenu menu;
+    menu.addAction(u"Quit"_s, &app, &QCoreApplication::quit);
+    QPixmap pixels(22, 22);
+    pixels.fill(QColor(0x2b, 0x2d, 0x31));
+    QSystemTrayIcon tray{QIcon(pixels)};
+    tray.setToolTip(u"Parlo floor"_s);
+    tray.setContextMenu(&menu);
+    tray.show();
+
+    QMainWindow window;
+    window.setWindowTitle(u"Parlo floor settings"_s);
+    window.menuBar()->addMenu(u"Parlo floor"_s)->addAction(u"Quit"_s, &app, &QCoreApplication::quit);
+    window.setCentralWidget(new QLabel(u"Settings"_s));
+    window.resize(650, 730);
+    window.show();
     return QApplication::exec();
 }
