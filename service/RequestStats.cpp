@@ -57,6 +57,7 @@ void RequestStats::record(const RequestInfo &request)
         {u"authorization"_s, request.authorization},
         {u"account"_s, orNull(request.bearerAccount)},
         {u"contentType"_s, orNull(request.contentType)},
+        {u"acceptEncoding"_s, orNull(request.acceptEncoding)},
         {u"body"_s, body},
         {u"json"_s, recordedJson(body)},
     };

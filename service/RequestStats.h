@@ -19,6 +19,7 @@ struct RequestInfo {
     std::optional<QString> bearerAccount; // the account of its bearer token, when known
     std::optional<QString> contentType;
     QByteArray body;
+    std::optional<QString> acceptEncoding;
 };
 
 // Counts requests per endpoint and keeps the last one of each, so tests can check what a

@@ -65,10 +65,10 @@ With --control:
                          error, message, text, size (garbage bytes), times}], and the actions
                          reset (true), resetStats (true), allowance {account: n}, issueToken (account id)
   GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest, written
-                         {endpoint: {bytes, complete}}}; a request is {endpoint, method, path, userAgent,
-                         authorization, account, contentType, body (text, secrets hidden), json};
-                         written: the body bytes of the last garbage or cut answer that the connection took
-                         (the rest was never made)
+                         {endpoint: {bytes, complete}}}; a request is {endpoint, method, path,
+                         userAgent, authorization, account, contentType, acceptEncoding, body (text,
+                         secrets hidden), json}; written: the body bytes of the last garbage or cut
+                         answer that the connection took (the rest was never made)
 
 When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
 )";

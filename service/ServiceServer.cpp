@@ -198,7 +198,8 @@ void ServiceServer::serve(const QString &endpoint, const httplib::Request &reque
         std::lock_guard lock(m_mutex);
         m_stats.record({endpoint, text(request.method), text(request.path), header(request, "User-Agent"),
                         request.has_header("Authorization"), m_state.accountOf(bearer(request)),
-                        header(request, "Content-Type"), QByteArray::fromStdString(request.body)});
+                        header(request, "Content-Type"), QByteArray::fromStdString(request.body),
+                        header(request, "Accept-Encoding")});
         fault = m_switches.takeFault(endpoint);
     }
     if (fault) {

@@ -48,6 +48,8 @@ TEST_F(ServiceClientTest, AuthenticatedGetCarriesTheStoredTokenAndNoBody)
     const QJsonObject request = last(u"me"_s);
     EXPECT_EQ(request[u"method"_s].toString(), u"GET"_s);
     EXPECT_EQ(request[u"userAgent"_s].toString(), u"KestrinParloMac/0.1.2"_s);
+    // Uncompressed: Qt inflates slowly, and the body limit counts the bytes received.
+    EXPECT_EQ(request[u"acceptEncoding"_s].toString(), u"identity"_s);
     EXPECT_TRUE(request[u"authorization"_s].toBool());
     EXPECT_TRUE(request[u"contentType"_s].isNull() || request[u"contentType"_s].isUndefined());
     EXPECT_TRUE(request[u"body"_s].toString().isEmpty());
