@@ -102,17 +102,18 @@ int main(int argc, char *argv[])
     // A refused shortcut leaves the program running and says why.
     shell.registerStoredShortcut();
 
+    // The tray icon first: the tray host takes it on while the settings window is made.
+    SettingsWindow window;
+    shell.setSettingsWindow(&window);
+    shell.makeMenus();
+    shell.observePreferences();
+
     AutostartEntry startAtLogin(QCoreApplication::applicationFilePath());
     SettingsView::Seams seams;
     seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
     seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
     seams.startAtLogin = &startAtLogin;
-    SettingsWindow window;
     window.setContent(new SettingsView(model, std::move(seams)));
-    shell.setSettingsWindow(&window);
-
-    shell.makeMenus();
-    shell.observePreferences();
     QTimer::singleShot(0, &app, [&selection] { selection.prepare(); });
     shell.start(line.request);
     instance.setHandler([&shell](Request request) { shell.handle(request); });
