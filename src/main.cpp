@@ -114,7 +114,10 @@ int main(int argc, char *argv[])
     seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
     seams.startAtLogin = &startAtLogin;
     window.setContent(new SettingsView(model, std::move(seams)));
-    QTimer::singleShot(0, &app, [&selection] { selection.prepare(); });
+    QTimer::singleShot(0, &app, [&selection, &overlay] {
+        selection.prepare();
+        overlay.prepare();
+    });
     shell.start(line.request);
     instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();

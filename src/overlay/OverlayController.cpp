@@ -147,6 +147,15 @@ void OverlayController::startPendingRefresh()
     m_model.startRefresh();
 }
 
+void OverlayController::prepare()
+{
+    if (isOpen())
+        return;
+    redraw();
+    m_wheelView->grab();
+    m_resultView->grab();
+}
+
 bool OverlayController::isOpen() const
 {
     return m_wheel->isVisible();
