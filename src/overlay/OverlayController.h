@@ -70,6 +70,7 @@ private:
     void activateDigit(int index);
     void navigateSlots(int step);
     void presentWheel();
+    ResultView &resultView();
     // The companion frame of a panel of `size` beside the ring, in Qt's coordinates.
     QRect companionFrame(QSizeF size, ParloAction preferred) const;
     QScreen *currentScreen() const;
