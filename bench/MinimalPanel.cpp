@@ -97,8 +97,10 @@ public:
         const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
         if (press->detail != m_space || !(press->state & XCB_MOD_MASK_1))
             return false;
-        m_panel.toggle();
-        return true;
+        // Left to Qt as well, which takes the press's time as the user's last action, so that
+        // the window manager lets the panel have the focus (and Escape); the panel follows.
+        QMetaObject::invokeMethod(&m_panel, [this] { m_panel.toggle(); }, Qt::QueuedConnection);
+        return false;
     }
 
 private:

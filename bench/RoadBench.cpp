@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace parlo;
@@ -92,15 +94,40 @@ double residentMiB(qint64 pid)
     return static_cast<double>(statusField(u"/proc/%1/status"_s.arg(pid), "VmRSS")) / 1024.0;
 }
 
-// Context switches of all the process's threads: each is one wake-up of a thread.
-long long contextSwitches(qint64 pid)
+// Context switches of each of the process's threads, by thread id: each is one wake-up.
+QHash<QString, long long> contextSwitches(qint64 pid)
 {
-    long long total = 0;
+    QHash<QString, long long> counts;
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString path = tasks.filePath(task + u"/status"_s);
-        total += std::max(0LL, statusField(path, "voluntary_ctxt_switches"))
-            + std::max(0LL, statusField(path, "nonvoluntary_ctxt_switches"));
+        const long long voluntary = statusField(path, "voluntary_ctxt_switches");
+        const long long involuntary = statusField(path, "nonvoluntary_ctxt_switches");
+        if (voluntary >= 0 && involuntary >= 0)
+            counts.insert(task, voluntary + involuntary);
+    }
+    return counts;
+}
+
+// The wake-ups of all the process's threads over the time: read often, so that a thread
+// that ends meanwhile still counts with what it did up to its last reading, and one more
+// for its end. Reading /proc does not wake the process.
+long long wakeUps(qint64 pid, std::chrono::milliseconds time, const std::function<void(std::chrono::milliseconds)> &wait)
+{
+    const Clock::time_point end = Clock::now() + time;
+    QHash<QString, long long> last = contextSwitches(pid);
+    long long total = 0;
+    while (Clock::now() < end) {
+        wait(std::min<std::chrono::milliseconds>(
+            250ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()) + 1ms));
+        const QHash<QString, long long> now = contextSwitches(pid);
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            total += it.value() - last.value(it.key(), 0);
+        for (auto it = last.cbegin(); it != last.cend(); ++it) {
+            if (!now.contains(it.key()))
+                ++total;
+        }
+        last = now;
     }
     return total;
 }
@@ -335,9 +362,9 @@ private:
             return fail(subject, "the editor did not get the focus back");
         // What closing set off (a refresh, the window manager's focus changes) settles first.
         idle(m_x, 2s);
-        const long long before = contextSwitches(pid);
-        idle(m_x, m_options.idleTime);
-        subject.wakeups.push_back(static_cast<double>(contextSwitches(pid) - before));
+        const auto time = std::chrono::duration_cast<std::chrono::milliseconds>(m_options.idleTime);
+        const long long count = wakeUps(pid, time, [this](std::chrono::milliseconds step) { idle(m_x, step); });
+        subject.wakeups.push_back(static_cast<double>(count));
         return true;
     }
 

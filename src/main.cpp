@@ -23,14 +23,41 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace parlo;
 
 namespace {
+
+// Runs the work once, queued, after the widget's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget *widget, std::function<void()> work)
+        : QObject(widget)
+        , m_work(std::move(work))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_work) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(m_work, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 int print(std::FILE *stream, const QString &text, int status)
 {
@@ -102,18 +129,29 @@ int main(int argc, char *argv[])
     // A refused shortcut leaves the program running and says why.
     shell.registerStoredShortcut();
 
+    // The tray icon first: the tray host takes it on while the settings window is made.
+    SettingsWindow window;
+    shell.setSettingsWindow(&window);
+    shell.makeMenus();
+    shell.observePreferences();
+
     AutostartEntry startAtLogin(QCoreApplication::applicationFilePath());
     SettingsView::Seams seams;
     seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
     seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
     seams.startAtLogin = &startAtLogin;
-    SettingsWindow window;
-    window.setContent(new SettingsView(model, std::move(seams)));
-    shell.setSettingsWindow(&window);
-
-    shell.makeMenus();
-    shell.observePreferences();
-    QTimer::singleShot(0, &app, [&selection] { selection.prepare(); });
+    auto *settings = new SettingsView(model, std::move(seams));
+    window.setContent(settings);
+    // Joining the accessibility bus and drawing the panels off screen wait until the settings
+    // window is on the screen, when the start shows it; otherwise they come first.
+    std::function<void()> prepare = [&selection, &overlay] {
+        selection.prepare();
+        overlay.prepare();
+    };
+    if (line.request == Request::showSettings)
+        new AfterFirstPaint(settings, std::move(prepare));
+    else
+        QTimer::singleShot(0, &app, std::move(prepare));
     shell.start(line.request);
     instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();

@@ -68,8 +68,6 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
         strip.addRoundedRect(statusStrip(QSizeF(m_wheelView->size())), 11, 11);
         return path.united(strip).translated(m_wheelView->pos());
     };
-    m_resultView = new ResultView(m_model);
-    m_result->setContent(m_resultView);
 
     m_wheelView->title = [this](const QString &key) { return L10n::text(key, m_model.prefs().locale); };
     m_wheelView->closeMenu = [this] { close(); };
@@ -145,6 +143,25 @@ void OverlayController::startPendingRefresh()
         return;
     m_refreshPending = false;
     m_model.startRefresh();
+}
+
+void OverlayController::prepare()
+{
+    if (isOpen())
+        return;
+    redraw();
+    m_wheelView->grab();
+    resultView().grab();
+}
+
+ResultView &OverlayController::resultView()
+{
+    // Made on first need, or by prepare(): building it is most of the overlay's start-up.
+    if (!m_resultView) {
+        m_resultView = new ResultView(m_model);
+        m_result->setContent(m_resultView);
+    }
+    return *m_resultView;
 }
 
 bool OverlayController::isOpen() const
@@ -230,7 +247,7 @@ void OverlayController::showResult()
     m_model.savedVisible = false;
     m_model.overlayEpoch = QUuid::createUuid();
     redraw();
-    m_resultView->refresh();
+    resultView().refresh();
     m_result->present(companionFrame(OverlayPlacement::resultSize, m_model.action()), m_userTime);
 }
 

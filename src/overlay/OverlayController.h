@@ -45,6 +45,10 @@ public:
     // Opens the ring if needed and shows the quick-insert slots around it.
     void showSaved(quint32 userTime = 0);
 
+    // Draws the panels once off screen, so that their glyphs and icons are ready before the
+    // first opening; meant for when the program is idle after its start.
+    void prepare();
+
     bool isOpen() const;
     // What the ring shows for the model's current state.
     static WheelState wheelState(const AppModel &model);
@@ -66,11 +70,11 @@ private:
     void activateDigit(int index);
     void navigateSlots(int step);
     void presentWheel();
+    ResultView &resultView();
     // The companion frame of a panel of `size` beside the ring, in Qt's coordinates.
     QRect companionFrame(QSizeF size, ParloAction preferred) const;
     QScreen *currentScreen() const;
     void watchScreens();
-    void warmUp();
 
     AppModel &m_model;
     SelectionService *m_selection;

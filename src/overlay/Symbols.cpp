@@ -61,7 +61,9 @@ QIcon icon(const QString &name, const QColor &color, int size)
     return result;
 }
 
-QIcon applicationIcon()
+namespace {
+
+QIcon makeApplicationIcon()
 {
     QIcon drawn;
     QSvgRenderer renderer(QStringLiteral(":/icons/kestrin-parlo.svg"));
@@ -77,6 +79,16 @@ QIcon applicationIcon()
         }
     }
     return QIcon::fromTheme(QStringLiteral("kestrin-parlo"), drawn);
+}
+
+} // namespace
+
+QIcon applicationIcon()
+{
+    // The theme lookup and the drawing of every size are done once: the tray, the settings
+    // window and its header all ask for it at start-up.
+    static const QIcon icon = makeApplicationIcon();
+    return icon;
 }
 
 } // namespace parlo::Symbols

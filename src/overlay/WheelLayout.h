@@ -31,6 +31,7 @@ struct WheelState {
     bool canUndo = false;      // a deleted quick insert can be restored
     QString status;            // the model's status message
     int hoveredSlot = 0;       // the hovered or keyboard-selected slot
+    bool operator==(const WheelState &) const = default;
 };
 
 using WheelTitle = std::function<QString(const QString &key)>;
@@ -99,6 +100,7 @@ struct WheelControls {
     bool hasStatus = false;
     QString statusText;
     QRectF statusFrame;
+    bool operator==(const WheelControls &) const = default;
 };
 
 // Every control of the ring for state at size, in placement order.

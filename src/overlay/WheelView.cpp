@@ -240,6 +240,12 @@ void WheelView::rebuild()
     if (width() <= 0)
         return;
     const WheelControls layout = layoutControls(m_state, QSizeF(size()), [this](const QString &key) { return text(key); });
+    // Opening the ring again usually asks for the controls it already has: they are kept as
+    // they are, so that an opening does not restyle, retitle and announce every button anew.
+    Built built{m_state, layout, size(), font()};
+    if (m_built == built)
+        return;
+    m_built = std::move(built);
     const WheelMetrics metrics = WheelMetrics::of(m_state, QSizeF(size()));
     const QFont titleFont = sized(font(), std::max(10 * metrics.t, 8.0), QFont::DemiBold);
 

@@ -80,6 +80,15 @@ private:
     QList<WheelButton *> m_buttons; // reused between rebuilds; the first m_shown are in use
     qsizetype m_shown = 0;
     QLabel *m_status = nullptr;
+    // What the controls were last made for.
+    struct Built {
+        WheelState state;
+        WheelControls controls;
+        QSize size;
+        QFont font;
+        bool operator==(const Built &) const = default;
+    };
+    std::optional<Built> m_built;
 };
 
 } // namespace parlo

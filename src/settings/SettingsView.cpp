@@ -218,7 +218,20 @@ void SettingsView::refreshMessage()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_model.startRefresh();
+    // The refresh reads the keyring and the accessibility bus before its first wait: it
+    // starts once the window is painted, so that the window does not wait for it.
+    m_refreshPending = true;
+}
+
+void SettingsView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_refreshPending)
+        return;
+    m_refreshPending = false;
+    // Queued, so that it runs after the painted window has been flushed to the screen.
+    QMetaObject::invokeMethod(
+        this, [this] { m_model.startRefresh(); }, Qt::QueuedConnection);
 }
 
 } // namespace parlo

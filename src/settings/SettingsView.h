@@ -60,6 +60,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void build();
@@ -80,6 +81,7 @@ private:
     QString m_pageTab;
     ClampedLabel *m_message = nullptr;
     QPushButton *m_openWheel = nullptr;
+    bool m_refreshPending = false; // shown, to refresh once painted
 };
 
 } // namespace parlo

@@ -165,17 +165,21 @@ void AppShell::openSettings()
 {
     // The overlay never stays open over the settings window.
     m_overlays.close();
-    if (m_window) {
-        if (m_window->isMinimized())
-            m_window->showNormal();
+    QMainWindow *window = m_window.data();
+    // A window that comes into view refreshes the account itself, once it is painted.
+    const bool refreshes = window && !window->isVisible();
+    if (window) {
+        if (window->isMinimized())
+            window->showNormal();
         else
-            m_window->show();
-        m_window->raise();
+            window->show();
+        window->raise();
         // Asked for with the server's time now: the request comes from the tray, a menu or a
         // second start, none of which gives this process the time of the user's action.
-        ParloPanel::requestActivation(m_window, 0);
+        ParloPanel::requestActivation(window, 0);
     }
-    m_model.startRefresh();
+    if (!refreshes)
+        m_model.startRefresh();
 }
 
 void AppShell::openWheel()

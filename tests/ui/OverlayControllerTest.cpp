@@ -46,6 +46,11 @@ protected:
 
 TEST_F(OverlayControllerTest, ToggleOpensTheRingAndASecondPressClosesEverything)
 {
+    // Drawn ahead off screen at start, the overlay stays closed.
+    m_overlay->prepare();
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(m_overlay->resultPanel().isVisible());
+
     m_overlay->toggle();
     ASSERT_TRUE(m_overlay->isOpen());
     EXPECT_EQ(m_overlay->wheelPanel().size(), QSize(196, 238));

@@ -486,6 +486,7 @@ TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
         QWidget *focused; // the window that has the focus when the trigger comes
         std::function<void(SettingsView &)> trigger;
         bool refreshes;
+        bool onceDrawn = false; // the refresh waits until the content has been painted
     };
     auto becomes = [](Qt::ApplicationState state) {
         return [state](SettingsView &) { Q_EMIT qGuiApp->applicationStateChanged(state); };
@@ -496,7 +497,7 @@ TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
              view.hide();
              view.show();
          },
-         true},
+         true, true},
         {"active in the settings window", m_view.get(), becomes(Qt::ApplicationActive), true},
         {"inactive", m_view.get(), becomes(Qt::ApplicationInactive), false},
         {"hidden", m_view.get(), becomes(Qt::ApplicationHidden), false},
@@ -510,6 +511,10 @@ TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
         m_model->setAccessibility(false);
         m_model->setAccount(makeAccount());
         row.trigger(*m_view);
+        if (row.onceDrawn) {
+            EXPECT_FALSE(m_model->accessibility()) << "not before the window is drawn";
+            EXPECT_TRUE(QTest::qWaitFor([this] { return m_model->accessibility(); })) << "once it is drawn";
+        }
         EXPECT_EQ(m_model->accessibility(), row.refreshes);
         EXPECT_EQ(!m_model->account().has_value(), row.refreshes);
         // The permission card turns without reopening anything.

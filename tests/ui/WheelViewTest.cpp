@@ -282,6 +282,26 @@ TEST(WheelView, KeyboardReachesEveryButtonInPlacementOrder)
     EXPECT_EQ(chain, buttons);
 }
 
+// Opening again sets the state the ring already has: the controls stay as they are, but a
+// change of what they show (here the language of the titles) still reaches them.
+TEST(WheelView, TheSameStateAgainKeepsTheControlsUnlessTheirTitlesChanged)
+{
+    const WheelState state = makeState(u"original");
+    const Fixture f(state);
+    QToolButton *reply = f.button(u"Reply"_s);
+    ASSERT_NE(reply, nullptr);
+    const QRect frame = reply->geometry();
+    f.view->setState(state);
+    EXPECT_EQ(f.button(u"Reply"_s), reply);
+    EXPECT_EQ(reply->geometry(), frame);
+
+    f.view->title = [](const QString &key) { return L10n::text(key, u"es"_s); };
+    f.view->setState(state);
+    EXPECT_EQ(f.button(u"Reply"_s), nullptr);
+    ASSERT_NE(f.button(u"Responder"_s), nullptr);
+    EXPECT_EQ(f.button(u"Responder"_s)->text(), u"Responder"_s);
+}
+
 TEST(WheelView, SlotTitlesAndNames)
 {
     QList<Snippet> rows = Snippet::normalized({});
