@@ -19,6 +19,10 @@
 // warm-up, for the growth of resident memory, and for the program the whole road: select in
 // mousepad, Alt+Space, click Reply, wait for the draft, click Insert, until mousepad's text
 // (read through AT-SPI) holds the draft. Every time is taken on this process's monotonic clock.
+//
+// With --soak N the program runs alone for N cycles of open, Reply, draft shown, Escape after
+// a warm-up, and its resident memory, open files and X resources (X-Resource extension) are
+// sampled every 100 cycles.
 #include "AtspiSelectionService.h"
 #include "DesktopProbe.h"
 #include "ParloAPI.h"
@@ -112,6 +116,12 @@ QHash<QString, long long> contextSwitches(qint64 pid)
 // The wake-ups of all the process's threads over the time: read often, so that a thread
 // that ends meanwhile still counts with what it did up to its last reading, and one more
 // for its end. Reading /proc does not wake the process.
+long long openFiles(qint64 pid)
+{
+    const QDir fds(u"/proc/%1/fd"_s.arg(pid));
+    return fds.exists() ? fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size() : -1;
+}
+
 long long wakeUps(qint64 pid, std::chrono::milliseconds time, const std::function<void(std::chrono::milliseconds)> &wait)
 {
     const Clock::time_point end = Clock::now() + time;
@@ -206,6 +216,15 @@ struct Options {
     int warmUp = 50;
     int cycles = 1000;
     int roads = 12;
+    int soak = 0; // cycles of the soak run; 0: the comparison with the floor
+};
+
+// The program's footprint at one point of the soak run.
+struct SoakSample {
+    int cycle = 0;
+    double resident = 0; // MiB
+    long long files = -1; // open file descriptors
+    XConnection::ClientResources x;
 };
 
 class Bench {
@@ -258,6 +277,82 @@ public:
         if (!subject.resultTitle.isEmpty())
             roads(subject, pid, ring);
         cycles(subject, pid, ring);
+    }
+
+    // The soak run: open the ring, choose Reply, wait for the draft, close with Escape, over
+    // and over, with the program's footprint sampled after the warm-up and every 100 cycles.
+    std::vector<SoakSample> soak(Subject &subject)
+    {
+        std::vector<SoakSample> samples;
+        const Clock::time_point started = Clock::now();
+        probe::Program program(subject.program, subject.arguments);
+        const qint64 pid = program.pid();
+        if (!watchStart(subject, started, pid))
+            return samples;
+        const xcb_window_t ring = m_x.findWindow(subject.ringTitle, pid);
+        const xcb_window_t result = m_x.findWindow(subject.resultTitle, pid);
+        if (ring == XCB_WINDOW_NONE || result == XCB_WINDOW_NONE) {
+            fail(subject, "its overlay windows never appeared");
+            return samples;
+        }
+        m_x.waitUntil([&] { return m_x.activePid() == pid; }, 2s);
+        atspi::Object<AtspiAccessible> app = probe::application(pid);
+        if (!app || !prepareEditor()) {
+            fail(subject, "it is not on the accessibility bus, or the editor could not be prepared");
+            return samples;
+        }
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        const QPoint home(640, 420);
+        QPoint replyAt;
+        atspi::Object<AtspiAccessible> insert;
+        const auto sample = [&](int cycle) {
+            idle(m_x, 500ms);
+            samples.push_back({cycle, residentMiB(pid), openFiles(pid), m_x.clientResources(pid)});
+        };
+        for (int cycle = 1; cycle <= m_options.warmUp + m_options.soak; ++cycle) {
+            if (!editorActive() && !focusEditor()) {
+                fail(subject, "the editor did not get the focus back");
+                break;
+            }
+            m_x.movePointer(home);
+            m_x.pressShortcut();
+            if (!m_x.waitUntil([&] { return m_x.viewable(ring); }, 3s)) {
+                fail(subject, "the ring did not open");
+                break;
+            }
+            const QRect ringFrame = m_x.rootGeometry(ring);
+            if (replyAt.isNull()) {
+                const atspi::Object<AtspiAccessible> reply =
+                    findNamed(app.get(), ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s);
+                if (!reply) {
+                    fail(subject, "no Reply button");
+                    break;
+                }
+                replyAt = probe::extents(reply.get()).center() - ringFrame.topLeft();
+            }
+            m_x.click(ringFrame.topLeft() + replyAt);
+            if (!m_x.waitUntil([&] { return m_x.viewable(result); }, 5s)) {
+                fail(subject, "no result panel after the click");
+                break;
+            }
+            if (!insert)
+                insert = findNamed(app.get(), ATSPI_ROLE_PUSH_BUTTON, u"Insert"_s);
+            if (!insert || !m_x.waitUntil([&] { return enabled(insert.get()); }, 10s)) {
+                fail(subject, "no draft");
+                break;
+            }
+            m_x.pressEscape();
+            if (!m_x.waitUntil([&] { return !m_x.viewable(ring) && !m_x.viewable(result); }, 3s)) {
+                fail(subject, "the overlay did not close");
+                break;
+            }
+            ++subject.cycles;
+            if (cycle == m_options.warmUp || (cycle > m_options.warmUp && (cycle - m_options.warmUp) % 100 == 0))
+                sample(cycle);
+        }
+        if (samples.empty() || samples.back().cycle != subject.cycles)
+            sample(subject.cycles);
+        return samples;
     }
 
 private:
@@ -370,13 +465,16 @@ private:
 
     // Open and close the ring through the keyboard; each cycle waits for the window to be
     // viewable and gone again.
-    bool cycle(Subject &subject, xcb_window_t ring)
+    bool cycle(Subject &subject, qint64 pid, xcb_window_t ring)
     {
         if (!m_x.waitUntil([this] { return editorActive(); }, 3s) && !focusEditor())
             return fail(subject, "the editor did not get the focus back");
         m_x.pressShortcut();
         if (!m_x.waitUntil([&] { return m_x.viewable(ring); }, 3s))
             return fail(subject, "the ring did not open");
+        // Escape goes where the focus is: to the ring once it has taken it, as a person
+        // sees it; pressed earlier, it would reach the editor.
+        m_x.waitUntil([&] { return m_x.activePid() == pid; }, 1s);
         if (!close(ring))
             return fail(subject, "the ring did not close");
         ++subject.cycles;
@@ -386,14 +484,14 @@ private:
     void cycles(Subject &subject, qint64 pid, xcb_window_t ring)
     {
         for (int i = 0; i < m_options.warmUp; ++i) {
-            if (!cycle(subject, ring))
+            if (!cycle(subject, pid, ring))
                 return;
         }
         idle(m_x, 1s);
         const double warm = residentMiB(pid);
         subject.cycles = 0;
         for (int i = 0; i < m_options.cycles; ++i) {
-            if (!cycle(subject, ring))
+            if (!cycle(subject, pid, ring))
                 return;
         }
         idle(m_x, 1s);
@@ -610,6 +708,29 @@ void printTable(const Subject &parlo, const Subject &floor, const Options &optio
         std::printf("\nfailed steps: parlo %d, floor %d\n", parlo.failures, floor.failures);
 }
 
+void printSoak(const std::vector<SoakSample> &samples, const Subject &parlo, const Options &options)
+{
+    std::printf("Soak run, %s, %s: open the ring, Reply, draft shown, Escape; %d cycles after %d of warm-up\n\n",
+                qPrintable(QDateTime::currentDateTime().toString(u"yyyy-MM-dd"_s)),
+                qPrintable(QSysInfo::prettyProductName()), options.soak, options.warmUp);
+    std::printf("| cycle | resident MiB | open files | X resources | X pixmap KiB |\n|---|---|---|---|---|\n");
+    for (const SoakSample &sample : samples)
+        std::printf("| %d | %.2f | %lld | %lld | %lld |\n", sample.cycle, sample.resident, sample.files,
+                    sample.x.count, sample.x.pixmapBytes < 0 ? -1 : sample.x.pixmapBytes / 1024);
+    if (samples.size() < 2) {
+        std::printf("\nno samples after the warm-up (failed steps: %d)\n", parlo.failures);
+        return;
+    }
+    const SoakSample &warm = samples.front();
+    const SoakSample &end = samples.back();
+    const double grown = end.resident - warm.resident;
+    std::printf("\nresident memory grew by %.2f MiB (goal < 1 MiB: %s); open files %lld → %lld, X resources %lld → "
+                "%lld (goal: no growth: %s); %d cycles done, failed steps: %d\n",
+                grown, grown < 1 ? "met" : "missed", warm.files, end.files, warm.x.count, end.x.count,
+                end.files <= warm.files && end.x.count <= warm.x.count ? "met" : "missed", parlo.cycles,
+                parlo.failures);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -628,8 +749,12 @@ int main(int argc, char **argv)
     const QCommandLineOption cyclesOption(u"cycles"_s, u"Open/close cycles after the warm-up."_s, u"count"_s,
                                           u"1000"_s);
     const QCommandLineOption roadsOption(u"roads"_s, u"Timed roads to an inserted draft."_s, u"count"_s, u"12"_s);
+    const QCommandLineOption soakOption(u"soak"_s,
+                                        u"Instead of the comparison: a soak run of the program alone, this many "
+                                        "cycles of open, Reply, draft, close, with its footprint sampled."_s,
+                                        u"count"_s, u"0"_s);
     parser.addOptions({parloOption, floorOption, runsOption, laterOption, idleRunsOption, idleOption, cyclesOption,
-                       roadsOption});
+                       roadsOption, soakOption});
     parser.process(app);
     if (!parser.isSet(parloOption) || !parser.isSet(floorOption)) {
         std::fprintf(stderr, "both --parlo and --floor are needed\n");
@@ -643,6 +768,9 @@ int main(int argc, char **argv)
     options.cycles = std::max(0, parser.value(cyclesOption).toInt());
     options.warmUp = std::min(50, options.cycles);
     options.roads = std::max(0, parser.value(roadsOption).toInt());
+    options.soak = std::max(0, parser.value(soakOption).toInt());
+    if (options.soak > 0)
+        options.warmUp = 50;
 
     XConnection x;
     if (!x.ready()) {
@@ -709,6 +837,11 @@ int main(int argc, char **argv)
     Subject floor(u"floor"_s, parser.value(floorOption), {}, u"Parlo floor settings"_s, u"Parlo floor panel"_s,
                   QString());
     Bench bench(x, options, mousepad.pid(), tray.pid(), editor.get(), text, at, selection);
+    if (options.soak > 0) {
+        const std::vector<SoakSample> samples = bench.soak(parlo);
+        printSoak(samples, parlo, options);
+        return parlo.failures || parlo.cycles < options.warmUp + options.soak ? 1 : 0;
+    }
     for (int run = 0; run < options.runs; ++run) {
         // Alternating, so that both see the same load.
         for (Subject *subject : run % 2 ? std::vector{&parlo, &floor} : std::vector{&floor, &parlo})

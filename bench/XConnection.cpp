@@ -1,6 +1,7 @@
 #include "XConnection.h"
 
 #include <xcb/damage.h>
+#include <xcb/res.h>
 #include <xcb/shape.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -327,6 +328,43 @@ void XConnection::send(std::initializer_list<std::pair<quint8, quint8>> input)
     for (const auto &[type, detail] : input)
         xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_flush(m_connection);
+}
+
+} // namespace parlo::bench
+
+namespace parlo::bench {
+
+XConnection::ClientResources XConnection::clientResources(qint64 pid)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &xcb_res_id);
+    if (!extension || !extension->present)
+        return {};
+    free(xcb_res_query_version_reply(m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
+    xcb_res_client_id_spec_t spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const auto ids =
+        owned(xcb_res_query_client_ids_reply(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr));
+    if (!ids)
+        return {};
+    ClientResources total{0, 0};
+    bool found = false;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (xcb_res_client_id_value_value_length(it.data) < 1
+            || static_cast<qint64>(*xcb_res_client_id_value_value(it.data)) != pid)
+            continue;
+        const quint32 client = it.data->spec.client;
+        const auto resources = owned(xcb_res_query_client_resources_reply(
+            m_connection, xcb_res_query_client_resources(m_connection, client), nullptr));
+        const auto bytes = owned(xcb_res_query_client_pixmap_bytes_reply(
+            m_connection, xcb_res_query_client_pixmap_bytes(m_connection, client), nullptr));
+        if (!resources || !bytes)
+            return {};
+        for (auto type = xcb_res_query_client_resources_types_iterator(resources.get()); type.rem;
+             xcb_res_type_next(&type))
+            total.count += type.data->count;
+        total.pixmapBytes += (static_cast<long long>(bytes->bytes_overflow) << 32) + bytes->bytes;
+        found = true;
+    }
+    return found ? total : ClientResources{};
 }
 
 } // namespace parlo::bench

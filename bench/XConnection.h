@@ -77,6 +77,15 @@ public:
     // Whether some client holds the Alt+Space grab: ours is refused then.
     bool shortcutTaken();
 
+    // What the process's connections hold in the X server (windows, pixmaps, graphics
+    // contexts, pictures, cursors…, all kinds counted together) and its pixmaps' bytes, from
+    // the X-Resource extension; -1 where the server does not say.
+    struct ClientResources {
+        long long count = -1;
+        long long pixmapBytes = -1;
+    };
+    ClientResources clientResources(qint64 pid);
+
     void pressShortcut();
     void pressEscape();
     void click(QPoint at);

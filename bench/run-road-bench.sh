@@ -3,6 +3,7 @@
 # (with trayer as the system tray, mousepad and parlo-service) and prints one table.
 #   bench/run-road-bench.sh [build-dir] [--runs N] [--later N] [--idle-runs N] [--idle S]
 #                           [--cycles N] [--roads N]
+#   bench/run-road-bench.sh [build-dir] --soak N     (the program alone, N draft cycles)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/../build"

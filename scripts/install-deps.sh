@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring libsecret-tools dbus dbus-x11
   xvfb openbox mousepad xdotool at-spi2-core x11-utils x11-xkb-utils trayer
-  procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev
+  procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev libxcb-res0-dev
   xcompmgr
   # the package test: building and unpacking the .deb, validating its desktop entry and
   # AppStream data, the icon theme's index
