@@ -191,14 +191,16 @@ ServiceReply ReferenceState::pollSignIn(const QJsonObject &body)
     return ServiceReply::ok({{u"status"_s, u"connected"_s}, {u"token"_s, token}});
 }
 
-SignInView ReferenceState::signInView(const QString &requestId) const
+SignInView ReferenceState::signInView(const QString &requestId, const QString &signingIn) const
 {
     const auto it = m_signIns.constFind(requestId);
     if (it == m_signIns.constEnd())
         return {};
     if (isExpired(*it))
-        return {SignInView::Status::expired, {}};
-    return {it->confirmedFor ? SignInView::Status::confirmed : SignInView::Status::pending, it->confirmation};
+        return {SignInView::Status::expired, {}, it->locale, {}};
+    if (it->confirmedFor)
+        return {SignInView::Status::confirmed, it->confirmation, it->locale, emailOf(*it->confirmedFor)};
+    return {SignInView::Status::pending, it->confirmation, it->locale, emailOf(signingIn)};
 }
 
 SignInView ReferenceState::confirmSignIn(const QString &requestId, const QString &confirmation,
@@ -208,12 +210,12 @@ SignInView ReferenceState::confirmSignIn(const QString &requestId, const QString
     if (it == m_signIns.end())
         return {};
     if (isExpired(*it))
-        return {SignInView::Status::expired, {}};
+        return {SignInView::Status::expired, {}, it->locale, {}};
     if (it->confirmation != confirmation)
-        return {SignInView::Status::wrongConfirmation, it->confirmation};
+        return {SignInView::Status::wrongConfirmation, it->confirmation, it->locale, emailOf(accountId)};
     if (!it->confirmedFor)
         it->confirmedFor = accountId;
-    return {SignInView::Status::confirmed, it->confirmation};
+    return {SignInView::Status::confirmed, it->confirmation, it->locale, emailOf(*it->confirmedFor)};
 }
 
 ServiceReply ReferenceState::generate(const std::optional<QString> &token, const QJsonObject &body,
@@ -315,6 +317,12 @@ ServiceReply ReferenceState::saveProfile(const std::optional<QString> &token, co
 bool ReferenceState::isExpired(const SignInRequest &request) const
 {
     return m_clock() >= request.expiresAt;
+}
+
+QString ReferenceState::emailOf(const QString &accountId) const
+{
+    const auto it = m_accounts.constFind(accountId);
+    return it == m_accounts.constEnd() ? QString() : it->account.email;
 }
 
 void ReferenceState::makeRoomForSignIn()

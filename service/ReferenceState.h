@@ -35,11 +35,15 @@ struct ReferenceLimits {
     std::chrono::seconds expiredSignInKept = std::chrono::minutes(10);
 };
 
-// What the browser page learns about a sign-in request.
+// What the browser page learns about a sign-in request: its state and number, the interface
+// language the start request carried, and the e-mail of the account it signs in (the one it
+// was confirmed for, or the one a confirmation would choose now).
 struct SignInView {
     enum class Status { unknown, expired, pending, confirmed, wrongConfirmation };
     Status status = Status::unknown;
     QString confirmation;
+    QString locale;
+    QString account;
 };
 
 // The reference service's memory: accounts, session tokens, browser sign-in requests and
@@ -74,8 +78,9 @@ public:
     ServiceReply startSignIn(const QJsonObject &body, const SignInSettings &settings);
     // POST auth/desktop/poll {id, verifier}
     ServiceReply pollSignIn(const QJsonObject &body);
-    // The browser side: show a request, and confirm it for an account.
-    SignInView signInView(const QString &requestId) const;
+    // The browser side: show a request (`signingIn` is the account a confirmation would
+    // choose), and confirm it for an account.
+    SignInView signInView(const QString &requestId, const QString &signingIn = {}) const;
     SignInView confirmSignIn(const QString &requestId, const QString &confirmation, const QString &accountId);
 
     // POST generate {action, text, profileId, translationTarget, interfaceLanguage, requestId}
@@ -109,6 +114,7 @@ private:
     };
 
     bool isExpired(const SignInRequest &request) const;
+    QString emailOf(const QString &accountId) const;
     // Makes room for one more sign-in request: drops those expired for long, then, at the
     // limit, the ones that expire first.
     void makeRoomForSignIn();

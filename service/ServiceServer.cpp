@@ -353,7 +353,8 @@ void ServiceServer::route()
             if (!req.has_param("request"))
                 return html(ConfirmationPage::index());
             const QString id = text(req.get_param_value("request"));
-            return html(ConfirmationPage::render(m_state.signInView(id), id, m_options.basePath));
+            return html(ConfirmationPage::render(m_state.signInView(id, m_switches.signInAccount), id,
+                                                 m_options.basePath));
         });
     });
     http.Post(page, [this](const httplib::Request &req, httplib::Response &res) {

@@ -400,13 +400,103 @@ TEST(ReferenceJobs, atTheLimitTheOldestFinishedJobMakesRoom)
 TEST(ConfirmationPage, escapesEveryValueItShows)
 {
     const QString hostileId = uR"(x" onmouseover="alert(1))"_s;
-    const SignInView view{SignInView::Status::pending, u"<script>alert('1')</script>"_s};
+    const SignInView view{SignInView::Status::pending, u"<script>alert('1')</script>"_s, u"\"><i>"_s,
+                          u"<img src=x onerror=alert(2)>@example.org"_s};
     const QString html = ConfirmationPage::render(view, hostileId, u"/parlo/\"><b>"_s).html;
     EXPECT_FALSE(html.contains(u"<script>"_s));
     EXPECT_FALSE(html.contains(u"\" onmouseover"_s));
     EXPECT_FALSE(html.contains(u"<b>"_s));
+    EXPECT_FALSE(html.contains(u"<i>"_s));
+    EXPECT_FALSE(html.contains(u"<img"_s));
     EXPECT_TRUE(html.contains(u"&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;"_s));
+    EXPECT_TRUE(html.contains(u"<strong>&lt;img src=x onerror=alert(2)&gt;@example.org</strong>"_s));
+    EXPECT_TRUE(html.contains(u"<html lang=\"en\">"_s)) << "an unknown language is English";
     EXPECT_TRUE(html.contains(u"<button type=\"submit\" id=\"confirm\">Confirm</button>"_s));
+}
+
+// Each page in the language the sign-in started with, naming the account it signs in.
+TEST(ConfirmationPage, speaksTheLanguageOfTheSignInAndNamesTheAccount)
+{
+    const struct {
+        QString locale;
+        QString language;
+        QString button;
+        QString signingIn; // the sentence before the account
+        QString signedIn;
+        QString mismatch;
+    } cases[] = {
+        {u"en"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u"es"_s, u"es"_s, u"Confirmar"_s, u"Entrarás con la cuenta"_s, u"Kestrin Parlo ha entrado con la cuenta"_s,
+         u"El número no coincide"_s},
+        {u"uk"_s, u"uk"_s, u"Підтвердити"_s, u"Ти ввійдеш в обліковий запис"_s,
+         u"Kestrin Parlo увійшов в обліковий запис"_s, u"Номер не збігається"_s},
+        {u"ru"_s, u"ru"_s, u"Подтвердить"_s, u"Ты войдёшь в учётную запись"_s,
+         u"Kestrin Parlo вошёл в учётную запись"_s, u"Номер не совпадает"_s},
+        {u"de"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u"UK"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u""_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+    };
+    const QString email = u"other@kestrin.example"_s;
+    const QString named = u" <strong>other@kestrin.example</strong>."_s;
+    for (const auto &c : cases) {
+        const auto view = [&](SignInView::Status status) { return SignInView{status, u"123456"_s, c.locale, email}; };
+        const std::string name = "locale '" + c.locale.toStdString() + "'";
+        EXPECT_EQ(ConfirmationPage::language(c.locale), c.language) << name;
+
+        const QString pending = ConfirmationPage::render(view(SignInView::Status::pending), u"r"_s, u"/parlo/"_s).html;
+        EXPECT_TRUE(pending.contains(u"<html lang=\"%1\">"_s.arg(c.language))) << name;
+        EXPECT_TRUE(pending.contains(u">%1</button>"_s.arg(c.button))) << name;
+        EXPECT_TRUE(pending.contains(c.signingIn + named)) << name;
+
+        for (const auto &page : {ConfirmationPage::render(view(SignInView::Status::confirmed), u"r"_s, u"/"_s),
+                                 ConfirmationPage::afterConfirm(view(SignInView::Status::confirmed))}) {
+            EXPECT_EQ(page.status, 200) << name;
+            EXPECT_TRUE(page.html.contains(c.signedIn + named)) << name;
+            EXPECT_FALSE(page.html.contains(u"<form"_s)) << name;
+        }
+        const auto mismatch = ConfirmationPage::afterConfirm(view(SignInView::Status::wrongConfirmation));
+        EXPECT_EQ(mismatch.status, 400) << name;
+        EXPECT_TRUE(mismatch.html.contains(c.mismatch)) << name;
+        EXPECT_EQ(ConfirmationPage::afterConfirm(view(SignInView::Status::expired)).status, 410) << name;
+        EXPECT_EQ(ConfirmationPage::afterConfirm(view(SignInView::Status::unknown)).status, 404) << name;
+    }
+    // An account that is gone leaves its sentence out instead of naming nobody.
+    const QString nobody =
+        ConfirmationPage::render({SignInView::Status::pending, u"1"_s, u"es"_s, {}}, u"r"_s, u"/"_s).html;
+    EXPECT_FALSE(nobody.contains(u"id=\"account\""_s));
+    EXPECT_TRUE(nobody.contains(u"Confirmar"_s));
+}
+
+// What the page learns from the service's memory: the language of the start request and
+// the account that a confirmation chooses now, or the one it chose.
+TEST(ReferenceSignIn, theViewCarriesTheStartsLanguageAndTheAccount)
+{
+    ReferenceState state;
+    state.addAccount(DemoAccounts::demo());
+    state.addAccount(DemoAccounts::other());
+    const QString verifier = ParloAPI::verifier();
+    const ServiceReply started = state.startSignIn(
+        {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"ru"_s}}, {u"http://127.0.0.1:1/parlo/"_s, 60, {}});
+    const QString id = started.body.value(u"id"_s).toString();
+    const QString number = started.body.value(u"confirmation"_s).toString();
+
+    const SignInView pending = state.signInView(id, DemoAccounts::otherId());
+    EXPECT_EQ(pending.status, SignInView::Status::pending);
+    EXPECT_EQ(pending.locale, u"ru"_s);
+    EXPECT_EQ(pending.account, u"other@kestrin.example"_s);
+    EXPECT_EQ(state.signInView(id, u"nobody"_s).account, QString());
+
+    EXPECT_EQ(state.confirmSignIn(id, u"wrong"_s, DemoAccounts::demoId()).locale, u"ru"_s);
+    const SignInView confirmed = state.confirmSignIn(id, number, DemoAccounts::demoId());
+    EXPECT_EQ(confirmed.status, SignInView::Status::confirmed);
+    EXPECT_EQ(confirmed.account, u"demo@kestrin.example"_s);
+    // Once confirmed, the page names the account it was confirmed for, whatever is chosen now.
+    EXPECT_EQ(state.signInView(id, DemoAccounts::otherId()).account, u"demo@kestrin.example"_s);
+    EXPECT_EQ(state.confirmSignIn(id, number, DemoAccounts::otherId()).account, u"demo@kestrin.example"_s);
 }
 
 TEST(DraftWriter, aSummaryKeepsTheFirst200Characters)
