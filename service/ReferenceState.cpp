@@ -271,14 +271,36 @@ ServiceReply ReferenceState::generate(const std::optional<QString> &token, const
     stored.profile = *profile;
     stored.translationTarget = body.value(u"translationTarget"_s).toString();
     stored.interfaceLanguage = body.value(u"interfaceLanguage"_s).toString();
-    if (plan.outcome == JobOutcome::immediate)
+    stored.handedOver = bool(m_draftHandler);
+    if (plan.outcome == JobOutcome::immediate && !stored.handedOver)
         finish(stored);
     const QString id = stored.job.id;
     m_jobsByRequest.insert(key, id);
     m_jobOrder.append(id);
     const Job created = stored.job;
+    const DraftRequest request{stored.action, stored.text, stored.profile, stored.translationTarget,
+                               stored.interfaceLanguage};
     m_jobs.insert(id, std::move(stored));
+    if (m_draftHandler)
+        m_draftHandler(id, request);
     return ServiceReply::ok(ServiceJson::encode(created));
+}
+
+void ReferenceState::setDraftHandler(DraftHandler handler)
+{
+    m_draftHandler = std::move(handler);
+}
+
+bool ReferenceState::finishJob(const QString &jobId, const Expected<AIResult, JobError> &outcome)
+{
+    const auto it = m_jobs.find(jobId);
+    if (it == m_jobs.end() || it->finished || !it->handedOver)
+        return false;
+    if (outcome)
+        complete(*it, *outcome);
+    else
+        fail(*it, outcome.error());
+    return true;
 }
 
 ServiceReply ReferenceState::fetchJob(const std::optional<QString> &token, const QString &jobId)
@@ -362,7 +384,7 @@ void ReferenceState::makeRoomForJob()
 
 void ReferenceState::advance(StoredJob &stored)
 {
-    if (stored.finished)
+    if (stored.finished || stored.handedOver)
         return;
     ++stored.fetches;
     if (stored.plan.outcome != JobOutcome::never && stored.fetches > stored.plan.polls)
@@ -371,29 +393,40 @@ void ReferenceState::advance(StoredJob &stored)
 
 void ReferenceState::finish(StoredJob &stored)
 {
-    stored.finished = true;
-    Entitlement &allowance = entitlementOf(stored.accountId);
     switch (stored.plan.outcome) {
     case JobOutcome::complete:
     case JobOutcome::immediate:
-    case JobOutcome::never: {
-        stored.job.status = u"complete"_s;
-        stored.job.result = writeDraft({stored.action, stored.text, stored.profile, stored.translationTarget,
-                                        stored.interfaceLanguage});
-        allowance.used += 1;
-        if (!allowance.isUnlimited())
-            allowance.remaining = std::max<qint64>(0, allowance.remaining - 1);
-        break;
-    }
+    case JobOutcome::never:
+        complete(stored, writeDraft({stored.action, stored.text, stored.profile, stored.translationTarget,
+                                     stored.interfaceLanguage}));
+        return;
     case JobOutcome::fail:
-        stored.job.status = u"failed"_s;
-        stored.job.error = JobError{stored.plan.errorCode, stored.plan.errorMessage};
-        break;
+        fail(stored, JobError{stored.plan.errorCode, stored.plan.errorMessage});
+        return;
     case JobOutcome::failWithoutError:
-        stored.job.status = u"failed"_s;
-        break;
+        fail(stored, std::nullopt);
+        return;
     }
+}
+
+void ReferenceState::complete(StoredJob &stored, AIResult result)
+{
+    stored.finished = true;
+    Entitlement &allowance = entitlementOf(stored.accountId);
+    stored.job.status = u"complete"_s;
+    stored.job.result = std::move(result);
+    allowance.used += 1;
+    if (!allowance.isUnlimited())
+        allowance.remaining = std::max<qint64>(0, allowance.remaining - 1);
     stored.job.entitlement = allowance;
+}
+
+void ReferenceState::fail(StoredJob &stored, std::optional<JobError> error)
+{
+    stored.finished = true;
+    stored.job.status = u"failed"_s;
+    stored.job.error = std::move(error);
+    stored.job.entitlement = entitlementOf(stored.accountId);
 }
 
 Entitlement &ReferenceState::entitlementOf(const QString &accountId)

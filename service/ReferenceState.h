@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DraftWriter.h"
+#include "Expected.h"
 #include "ParloAction.h"
 #include "ServiceRecords.h"
 #include "ServiceReply.h"
@@ -53,6 +55,10 @@ struct SignInView {
 class ReferenceState {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Hands a new job's request to whoever writes its draft (the language model); called
+    // once per job, while the caller holds the HTTP layer's lock, so it must only pass the
+    // work on. The draft comes back through finishJob.
+    using DraftHandler = std::function<void(const QString &jobId, const DraftRequest &request)>;
 
     static constexpr qsizetype maximumTextLength = 16000;
 
@@ -87,6 +93,13 @@ public:
     ServiceReply generate(const std::optional<QString> &token, const QJsonObject &body, const JobPlan &plan);
     // GET jobs/{id}
     ServiceReply fetchJob(const std::optional<QString> &token, const QString &jobId);
+
+    // With a handler, new jobs are written by it: they stay running, whatever the plan's
+    // outcome and polls, until finishJob. Without one (the default) drafts are predictable.
+    void setDraftHandler(DraftHandler handler);
+    // Ends a job that the handler writes: complete with the draft (the allowance counts it) or
+    // failed with the error. False when the job is unknown (forgotten) or already finished.
+    bool finishJob(const QString &jobId, const Expected<AIResult, JobError> &outcome);
     // PUT profiles/{id}
     ServiceReply saveProfile(const std::optional<QString> &token, const QString &profileId, const QJsonObject &body);
 
@@ -106,6 +119,7 @@ private:
         JobPlan plan;
         int fetches = 0;
         bool finished = false;
+        bool handedOver = false; // written by the draft handler
         ParloAction action = ParloAction::reply;
         QString text;
         BusinessProfile profile;
@@ -123,6 +137,8 @@ private:
     void makeRoomForJob();
     void advance(StoredJob &stored);
     void finish(StoredJob &stored);
+    void complete(StoredJob &stored, AIResult result);
+    void fail(StoredJob &stored, std::optional<JobError> error);
     Entitlement &entitlementOf(const QString &accountId);
 
     Clock m_clock;
@@ -133,6 +149,7 @@ private:
     QHash<QString, StoredJob> m_jobs;
     QHash<QString, QString> m_jobsByRequest; // account id + request id -> job id
     QList<QString> m_jobOrder;               // job ids, oldest first
+    DraftHandler m_draftHandler;
 };
 
 } // namespace parlo
