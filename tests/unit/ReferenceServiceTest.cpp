@@ -102,12 +102,37 @@ TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
         {args({u"--seed-token"_s, u""_s}), "--seed-token"},
         {args({u"--verbose"_s}), "verbose"},
         {args({u"extra"_s}), "extra"},
+        // The language model's key never comes from the command line, in any spelling.
+        {args({u"--llm-api-key=sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--llm-api-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--api-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--llm-token=sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
     };
     for (const auto &c : cases) {
         const auto options = ServiceOptions::parse(c.arguments);
         ASSERT_FALSE(options.hasValue()) << c.arguments.join(u' ').toStdString();
         EXPECT_TRUE(options.error().contains(QString::fromUtf8(c.mentions))) << options.error().toStdString();
+        EXPECT_FALSE(options.error().contains(u"sk-secret-value"_s)) << options.error().toStdString();
     }
+}
+
+TEST(ServiceOptions, theLanguageModelKeysAreKeptAsGivenForTheSettings)
+{
+    const auto options = ServiceOptions::parse(
+        args({u"--llm-url"_s, u"http://127.0.0.1:8080/v1"_s, u"--llm-model"_s, u"m"_s, u"--llm-timeout"_s, u"30"_s,
+              u"--llm-concurrency"_s, u"3"_s, u"--config"_s, u"/etc/x.conf"_s, u"--seed-token"_s, u"t"_s}));
+    ASSERT_TRUE(options.hasValue()) << options.error().toStdString();
+    EXPECT_EQ(options->llm, (LlmValues{{u"llm-url"_s, u"http://127.0.0.1:8080/v1"_s},
+                                       {u"llm-model"_s, u"m"_s},
+                                       {u"llm-timeout"_s, u"30"_s},
+                                       {u"llm-concurrency"_s, u"3"_s}}));
+    EXPECT_EQ(options->configPath, u"/etc/x.conf"_s);
+    EXPECT_EQ(options->seedTokens, QStringList{u"t"_s}) << "--seed-token is not taken for a key";
+
+    const auto plain = ServiceOptions::parse(args({}));
+    EXPECT_TRUE(plain->llm.isEmpty());
+    EXPECT_FALSE(plain->configPath.has_value());
 }
 
 TEST(ServiceOptions, faultsThatBreakTheAnswerItself)
