@@ -222,6 +222,8 @@ void ChatCompletions::start(const std::shared_ptr<Submission> &submission)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Encoding", "identity");
+    // Qt would otherwise name the machine's own languages here.
+    request.setRawHeader("Accept-Language", "*");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("parlo-service"));
     if (key.state == LlmApiKey::State::usable)
         request.setRawHeader("Authorization", "Bearer " + key.key);

@@ -48,7 +48,8 @@ ChatFailure unusableKey();
 // The client of the OpenAI-compatible chat-completions endpoint. Requests go to the one
 // configured address and nowhere else: no redirect is followed, no cookie is kept or sent,
 // nothing is cached, and the only headers are the content types, "Accept-Encoding: identity"
-// (so the answer's size limit counts what the server sends) and, when a key is set,
+// (so the answer's size limit counts what the server sends), "Accept-Language: *" (rather than
+// the machine's languages), "User-Agent: parlo-service" and, when a key is set,
 // "Authorization: Bearer KEY". At most `concurrency` requests run at once; later ones wait
 // in order. Each submission has `timeout` from its submission until its answer, waiting
 // included. An answer larger than the limit is cut off and fails. Lives on a thread with an

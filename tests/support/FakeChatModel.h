@@ -26,9 +26,9 @@ public:
         int status = 200;
         // The body as sent; when empty with a 2xx status, a chat completion whose first
         // choice holds `content`.
-        QByteArray body;
+        QByteArray body = {};
         QString content = QStringLiteral("Draft from the stand-in model.");
-        QList<Header> headers; // more answer headers, e.g. Location
+        QList<Header> headers = {}; // more answer headers, e.g. Location
         bool hold = false;     // keep each request open, unanswered, until release()
         bool close = false;    // close the connection without an answer
         // The body repeats every request header, the way some servers' error pages do.
