@@ -422,6 +422,77 @@ TEST(ReferenceJobs, atTheLimitTheOldestFinishedJobMakesRoom)
     }
 }
 
+// Jobs handed to a draft writer (the language model): running, whatever the plan says, until
+// the writer finishes them; then complete or failed exactly once.
+TEST(ReferenceJobs, aHandedOverJobRunsUntilItsWriterFinishesIt)
+{
+    const struct {
+        const char *name;
+        JobPlan plan;
+        Expected<AIResult, JobError> outcome;
+        QString status;
+        qint64 used; // of the allowance afterwards
+    } cases[] = {
+        {"complete", {.polls = 0}, AIResult{u"Model draft"_s, u"Meaning"_s}, u"complete"_s, 1},
+        {"immediate plan, still waits", {.outcome = JobOutcome::immediate}, AIResult{u"Model draft"_s, std::nullopt},
+         u"complete"_s, 1},
+        {"failed", {.outcome = JobOutcome::never}, JobError{u"model_busy"_s, u"Busy."_s}, u"failed"_s, 0},
+    };
+    for (const auto &c : cases) {
+        ReferenceState state;
+        state.addAccount(DemoAccounts::demo());
+        state.addToken(u"t"_s, DemoAccounts::demoId());
+        QList<std::pair<QString, DraftRequest>> handed;
+        state.setDraftHandler([&](const QString &id, const DraftRequest &request) { handed.append({id, request}); });
+        const QJsonObject body{{u"action"_s, u"translate"_s},
+                               {u"text"_s, u"Hola"_s},
+                               {u"profileId"_s, u"studio"_s},
+                               {u"translationTarget"_s, u"Deutsch"_s},
+                               {u"interfaceLanguage"_s, u"es"_s},
+                               {u"requestId"_s, u"00000000-0000-4000-8000-000000000001"_s}};
+        const ServiceReply created = state.generate(u"t"_s, body, c.plan);
+        ASSERT_EQ(created.status, 200) << c.name;
+        EXPECT_EQ(created.body.value(u"status"_s).toString(), u"running"_s) << c.name;
+        const QString id = created.body.value(u"id"_s).toString();
+        ASSERT_EQ(handed.size(), 1) << c.name;
+        EXPECT_EQ(handed[0].first, id) << c.name;
+        EXPECT_EQ(handed[0].second.action, ParloAction::translate) << c.name;
+        EXPECT_EQ(handed[0].second.text, u"Hola"_s) << c.name;
+        EXPECT_EQ(handed[0].second.profile.id, u"studio"_s) << c.name;
+        EXPECT_EQ(handed[0].second.translationTarget, u"Deutsch"_s) << c.name;
+        EXPECT_EQ(handed[0].second.interfaceLanguage, u"es"_s) << c.name;
+
+        for (int fetch = 0; fetch < 5; ++fetch)
+            EXPECT_EQ(state.fetchJob(u"t"_s, id).body.value(u"status"_s).toString(), u"running"_s) << c.name;
+        // A retry of the same request is the same job, not a second model request.
+        EXPECT_EQ(state.generate(u"t"_s, body, c.plan).body.value(u"id"_s).toString(), id) << c.name;
+        EXPECT_EQ(handed.size(), 1) << c.name;
+
+        EXPECT_TRUE(state.finishJob(id, c.outcome)) << c.name;
+        EXPECT_FALSE(state.finishJob(id, AIResult{u"late"_s, std::nullopt})) << c.name << ": finished once";
+        EXPECT_FALSE(state.finishJob(u"job_unknown"_s, c.outcome)) << c.name;
+        const auto job = Job::decode(state.fetchJob(u"t"_s, id).body);
+        ASSERT_TRUE(job.hasValue()) << c.name;
+        EXPECT_EQ(job->status, c.status) << c.name;
+        if (c.outcome)
+            EXPECT_EQ(job->result, *c.outcome) << c.name;
+        else
+            EXPECT_EQ(job->error, c.outcome.error()) << c.name;
+        EXPECT_EQ(state.account(DemoAccounts::demoId())->entitlement.used, c.used) << c.name;
+    }
+    // Without a writer, jobs keep their predictable drafts and cannot be finished from outside.
+    ReferenceState plain;
+    plain.addAccount(DemoAccounts::demo());
+    plain.addToken(u"t"_s, DemoAccounts::demoId());
+    const ServiceReply created = plain.generate(
+        u"t"_s,
+        {{u"action"_s, u"reply"_s}, {u"text"_s, u"Hi"_s}, {u"profileId"_s, u"bakery"_s},
+         {u"translationTarget"_s, u"English"_s}, {u"interfaceLanguage"_s, u"en"_s},
+         {u"requestId"_s, u"00000000-0000-4000-8000-000000000002"_s}},
+        {.polls = 5});
+    EXPECT_FALSE(plain.finishJob(created.body.value(u"id"_s).toString(), AIResult{u"x"_s, std::nullopt}));
+}
+
 TEST(ConfirmationPage, escapesEveryValueItShows)
 {
     const QString hostileId = uR"(x" onmouseover="alert(1))"_s;
