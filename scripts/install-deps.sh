@@ -18,8 +18,9 @@ packages=(
   procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev libxcb-res0-dev
   xcompmgr
   # the package test: building and unpacking the .deb, validating its desktop entry and
-  # AppStream data, the icon theme's index
-  dpkg-dev desktop-file-utils appstream hicolor-icon-theme
+  # AppStream data and its systemd user unit (systemd-analyze), running its maintainer
+  # scripts (deb-systemd-helper), the icon theme's index
+  dpkg-dev desktop-file-utils appstream hicolor-icon-theme systemd init-system-helpers
 )
 
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"

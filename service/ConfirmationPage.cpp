@@ -6,6 +6,61 @@ namespace parlo::ConfirmationPage {
 
 namespace {
 
+// Every text of the page in one language. `%1` in `signingIn` and `signedIn` is the
+// account's e-mail address.
+struct Texts {
+    const char16_t *code;
+    const char16_t *signInTitle;
+    const char16_t *check;
+    const char16_t *signingIn;
+    const char16_t *confirm;
+    const char16_t *confirmedTitle;
+    const char16_t *signedIn;
+    const char16_t *unknownTitle;
+    const char16_t *unknown;
+    const char16_t *expiredTitle;
+    const char16_t *expired;
+    const char16_t *mismatchTitle;
+    const char16_t *mismatch;
+};
+
+// The user is addressed informally, as the application does in each language.
+constexpr Texts texts[] = {
+    {u"en", u"Sign in to Kestrin Parlo", u"Check that Kestrin Parlo shows the same number:",
+     u"You will be signed in as %1.", u"Confirm", u"Confirmed",
+     u"Kestrin Parlo is signed in as %1. You can close this page and return to the application.",
+     u"Unknown sign-in", u"This sign-in request is unknown or already used. Start again in Kestrin Parlo.",
+     u"Sign-in expired", u"This sign-in request has expired. Start again in Kestrin Parlo.",
+     u"Number does not match", u"The confirmation number does not match this sign-in request."},
+    {u"es", u"Entrar en Kestrin Parlo", u"Comprueba que Kestrin Parlo muestra el mismo número:",
+     u"Entrarás con la cuenta %1.", u"Confirmar", u"Confirmado",
+     u"Kestrin Parlo ha entrado con la cuenta %1. Puedes cerrar esta página y volver a la aplicación.",
+     u"Acceso desconocido", u"Esta solicitud de acceso no existe o ya se usó. Empieza de nuevo en Kestrin Parlo.",
+     u"Acceso caducado", u"Esta solicitud de acceso ha caducado. Empieza de nuevo en Kestrin Parlo.",
+     u"El número no coincide", u"El número de confirmación no coincide con esta solicitud de acceso."},
+    {u"uk", u"Вхід у Kestrin Parlo", u"Перевір, що Kestrin Parlo показує такий самий номер:",
+     u"Ти ввійдеш в обліковий запис %1.", u"Підтвердити", u"Підтверджено",
+     u"Kestrin Parlo увійшов в обліковий запис %1. Можеш закрити цю сторінку й повернутися до застосунку.",
+     u"Невідомий запит на вхід", u"Цей запит на вхід невідомий або вже використаний. Почни знову в Kestrin Parlo.",
+     u"Запит на вхід застарів", u"Час дії цього запиту на вхід минув. Почни знову в Kestrin Parlo.",
+     u"Номер не збігається", u"Номер підтвердження не збігається з цим запитом на вхід."},
+    {u"ru", u"Вход в Kestrin Parlo", u"Проверь, что Kestrin Parlo показывает такой же номер:",
+     u"Ты войдёшь в учётную запись %1.", u"Подтвердить", u"Подтверждено",
+     u"Kestrin Parlo вошёл в учётную запись %1. Можешь закрыть эту страницу и вернуться в приложение.",
+     u"Неизвестный запрос на вход", u"Этот запрос на вход неизвестен или уже использован. Начни заново в Kestrin Parlo.",
+     u"Запрос на вход устарел", u"Срок действия этого запроса на вход истёк. Начни заново в Kestrin Parlo.",
+     u"Номер не совпадает", u"Номер подтверждения не совпадает с этим запросом на вход."},
+};
+
+const Texts &textsFor(const QString &locale)
+{
+    for (const Texts &t : texts) {
+        if (locale == QStringView(t.code))
+            return t;
+    }
+    return texts[0];
+}
+
 QString escaped(const QString &text)
 {
     // toHtmlEscaped leaves the apostrophe alone; attributes here use double quotes, but an
@@ -13,21 +68,37 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped().replace(u'\'', u"&#39;"_s);
 }
 
-Page document(int status, const QString &title, const QString &content)
+QString escaped(const char16_t *text)
 {
-    const QString html = u"<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+    return escaped(QString::fromUtf16(text));
+}
+
+Page document(const Texts &t, int status, const char16_t *title, const QString &content)
+{
+    const QString html = u"<!DOCTYPE html>\n<html lang=\"%3\"><head><meta charset=\"utf-8\">"
                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                          "<title>%1 · Kestrin Parlo</title>"
                          "<style>body{font-family:sans-serif;max-width:32em;margin:4em auto;padding:0 1em;"
                          "text-align:center}.number{font-size:2.5em;letter-spacing:.15em;font-weight:bold}"
                          "button{font-size:1.2em;padding:.5em 2em}</style></head>"
-                         "<body><h1>%1</h1>%2</body></html>\n"_s.arg(escaped(title), content);
+                         "<body><h1>%1</h1>%2</body></html>\n"_s.arg(escaped(title), content,
+                                                                    QString::fromUtf16(t.code));
     return {status, html};
 }
 
-QString paragraph(const QString &text)
+QString paragraph(const char16_t *text)
 {
     return u"<p>"_s + escaped(text) + u"</p>"_s;
+}
+
+// A paragraph that names the account; without one (an account that no longer exists) the
+// sentence is left out rather than shown with a gap.
+QString accountParagraph(const char16_t *text, const QString &account)
+{
+    if (account.isEmpty())
+        return {};
+    return u"<p id=\"account\">"_s + escaped(text).arg(u"<strong>"_s + escaped(account) + u"</strong>"_s)
+        + u"</p>"_s;
 }
 
 QString number(const QString &confirmation)
@@ -35,36 +106,39 @@ QString number(const QString &confirmation)
     return u"<p class=\"number\" id=\"confirmation\">"_s + escaped(confirmation) + u"</p>"_s;
 }
 
-Page unknown()
+Page unknown(const Texts &t)
 {
-    return document(404, u"Unknown sign-in"_s,
-                    paragraph(u"This sign-in request is unknown or already used. Start again in Kestrin Parlo."_s));
+    return document(t, 404, t.unknownTitle, paragraph(t.unknown));
 }
 
-Page expired()
+Page expired(const Texts &t)
 {
-    return document(410, u"Sign-in expired"_s,
-                    paragraph(u"This sign-in request has expired. Start again in Kestrin Parlo."_s));
+    return document(t, 410, t.expiredTitle, paragraph(t.expired));
 }
 
-Page confirmed(const QString &confirmation)
+Page confirmed(const Texts &t, const SignInView &view)
 {
-    return document(200, u"Confirmed"_s,
-                    number(confirmation)
-                        + paragraph(u"Kestrin Parlo is signed in. You can close this page and return to the application."_s));
+    return document(t, 200, t.confirmedTitle,
+                    number(view.confirmation) + accountParagraph(t.signedIn, view.account));
 }
 
 } // namespace
 
+QString language(const QString &locale)
+{
+    return QString::fromUtf16(textsFor(locale).code);
+}
+
 Page render(const SignInView &view, const QString &requestId, const QString &formAction)
 {
+    const Texts &t = textsFor(view.locale);
     switch (view.status) {
     case SignInView::Status::unknown:
-        return unknown();
+        return unknown(t);
     case SignInView::Status::expired:
-        return expired();
+        return expired(t);
     case SignInView::Status::confirmed:
-        return confirmed(view.confirmation);
+        return confirmed(t, view);
     case SignInView::Status::pending:
     case SignInView::Status::wrongConfirmation:
         break;
@@ -72,34 +146,34 @@ Page render(const SignInView &view, const QString &requestId, const QString &for
     const QString form = u"<form method=\"post\" action=\"%1\">"
                          "<input type=\"hidden\" name=\"request\" value=\"%2\">"
                          "<input type=\"hidden\" name=\"confirmation\" value=\"%3\">"
-                         "<button type=\"submit\" id=\"confirm\">Confirm</button></form>"_s.arg(
-                             escaped(formAction), escaped(requestId), escaped(view.confirmation));
-    return document(200, u"Sign in to Kestrin Parlo"_s,
-                    paragraph(u"Check that Kestrin Parlo shows the same number:"_s) + number(view.confirmation)
+                         "<button type=\"submit\" id=\"confirm\">%4</button></form>"_s.arg(
+                             escaped(formAction), escaped(requestId), escaped(view.confirmation), escaped(t.confirm));
+    return document(t, 200, t.signInTitle,
+                    paragraph(t.check) + number(view.confirmation) + accountParagraph(t.signingIn, view.account)
                         + form);
 }
 
 Page afterConfirm(const SignInView &view)
 {
+    const Texts &t = textsFor(view.locale);
     switch (view.status) {
     case SignInView::Status::confirmed:
-        return confirmed(view.confirmation);
+        return confirmed(t, view);
     case SignInView::Status::expired:
-        return expired();
+        return expired(t);
     case SignInView::Status::wrongConfirmation:
-        return document(400, u"Number does not match"_s,
-                        paragraph(u"The confirmation number does not match this sign-in request."_s));
+        return document(t, 400, t.mismatchTitle, paragraph(t.mismatch));
     case SignInView::Status::unknown:
     case SignInView::Status::pending:
         break;
     }
-    return unknown();
+    return unknown(t);
 }
 
 Page index()
 {
-    return document(200, u"Kestrin Parlo reference service"_s,
-                    paragraph(u"Sign-in pages open here from the application."_s));
+    return document(texts[0], 200, u"Kestrin Parlo reference service",
+                    paragraph(u"Sign-in pages open here from the application."));
 }
 
 } // namespace parlo::ConfirmationPage

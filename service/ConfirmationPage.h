@@ -5,8 +5,10 @@
 #include <QString>
 
 // The browser side of the sign-in: a small HTML page at the base path that shows the
-// confirmation number and confirms it with a plain form (no script). Every value that comes
-// from a request is escaped.
+// confirmation number and the account it signs in, and confirms it with a plain form (no
+// script). It speaks the interface language the sign-in started with (English, Spanish,
+// Ukrainian or Russian; English for anything else). Every value that comes from a request or
+// an account is escaped.
 namespace parlo::ConfirmationPage {
 
 struct Page {
@@ -22,5 +24,9 @@ Page afterConfirm(const SignInView &view);
 
 // The base path without a request.
 Page index();
+
+// The language a page is written in for an interface language code: "en", "es", "uk" or
+// "ru", and "en" for any other code.
+QString language(const QString &locale);
 
 } // namespace parlo::ConfirmationPage

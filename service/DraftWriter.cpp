@@ -17,14 +17,14 @@ QString summaryOf(const QString &text)
     return Graphemes::prefix(text, summaryLength) + u'…';
 }
 
-QString targetOf(const DraftRequest &request)
+} // namespace
+
+QString translationTargetOf(const DraftRequest &request)
 {
     if (!request.translationTarget.isEmpty())
         return request.translationTarget;
     return request.profile.translationLanguage.value_or(u"English"_s);
 }
-
-} // namespace
 
 AIResult writeDraft(const DraftRequest &request)
 {
@@ -32,7 +32,7 @@ AIResult writeDraft(const DraftRequest &request)
     const QString voice = p.tone + u", "_s + p.language;
     switch (request.action) {
     case ParloAction::translate:
-        return {u"Translation into %1 for %2 (%3):\n"_s.arg(targetOf(request), p.company, p.tone) + request.text,
+        return {u"Translation into %1 for %2 (%3):\n"_s.arg(translationTargetOf(request), p.company, p.tone) + request.text,
                 u"Back translation (%1):\n"_s.arg(request.interfaceLanguage) + request.text};
     case ParloAction::rewrite:
         return {u"Rewritten for %1 (%2):\n"_s.arg(p.company, voice) + request.text, std::nullopt};

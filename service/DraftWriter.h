@@ -23,7 +23,11 @@ struct DraftRequest {
 //   summarize  "Summary for COMPANY (TONE, LANGUAGE):\nTEXT" (first 200 characters, "…" when cut)
 //   translate  "Translation into TARGET for COMPANY (TONE):\nTEXT"
 //              with translation "Back translation (INTERFACE LANGUAGE):\nTEXT"
-// TARGET is translationTarget, else the profile's translationLanguage, else "English".
+// TARGET is translationTargetOf(request).
 AIResult writeDraft(const DraftRequest &request);
+
+// The language a translation is written in: translationTarget, else the profile's
+// translationLanguage, else "English".
+QString translationTargetOf(const DraftRequest &request);
 
 } // namespace parlo

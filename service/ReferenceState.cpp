@@ -191,14 +191,16 @@ ServiceReply ReferenceState::pollSignIn(const QJsonObject &body)
     return ServiceReply::ok({{u"status"_s, u"connected"_s}, {u"token"_s, token}});
 }
 
-SignInView ReferenceState::signInView(const QString &requestId) const
+SignInView ReferenceState::signInView(const QString &requestId, const QString &signingIn) const
 {
     const auto it = m_signIns.constFind(requestId);
     if (it == m_signIns.constEnd())
         return {};
     if (isExpired(*it))
-        return {SignInView::Status::expired, {}};
-    return {it->confirmedFor ? SignInView::Status::confirmed : SignInView::Status::pending, it->confirmation};
+        return {SignInView::Status::expired, {}, it->locale, {}};
+    if (it->confirmedFor)
+        return {SignInView::Status::confirmed, it->confirmation, it->locale, emailOf(*it->confirmedFor)};
+    return {SignInView::Status::pending, it->confirmation, it->locale, emailOf(signingIn)};
 }
 
 SignInView ReferenceState::confirmSignIn(const QString &requestId, const QString &confirmation,
@@ -208,12 +210,12 @@ SignInView ReferenceState::confirmSignIn(const QString &requestId, const QString
     if (it == m_signIns.end())
         return {};
     if (isExpired(*it))
-        return {SignInView::Status::expired, {}};
+        return {SignInView::Status::expired, {}, it->locale, {}};
     if (it->confirmation != confirmation)
-        return {SignInView::Status::wrongConfirmation, it->confirmation};
+        return {SignInView::Status::wrongConfirmation, it->confirmation, it->locale, emailOf(accountId)};
     if (!it->confirmedFor)
         it->confirmedFor = accountId;
-    return {SignInView::Status::confirmed, it->confirmation};
+    return {SignInView::Status::confirmed, it->confirmation, it->locale, emailOf(*it->confirmedFor)};
 }
 
 ServiceReply ReferenceState::generate(const std::optional<QString> &token, const QJsonObject &body,
@@ -269,14 +271,36 @@ ServiceReply ReferenceState::generate(const std::optional<QString> &token, const
     stored.profile = *profile;
     stored.translationTarget = body.value(u"translationTarget"_s).toString();
     stored.interfaceLanguage = body.value(u"interfaceLanguage"_s).toString();
-    if (plan.outcome == JobOutcome::immediate)
+    stored.handedOver = bool(m_draftHandler);
+    if (plan.outcome == JobOutcome::immediate && !stored.handedOver)
         finish(stored);
     const QString id = stored.job.id;
     m_jobsByRequest.insert(key, id);
     m_jobOrder.append(id);
     const Job created = stored.job;
+    const DraftRequest request{stored.action, stored.text, stored.profile, stored.translationTarget,
+                               stored.interfaceLanguage};
     m_jobs.insert(id, std::move(stored));
+    if (m_draftHandler)
+        m_draftHandler(id, request);
     return ServiceReply::ok(ServiceJson::encode(created));
+}
+
+void ReferenceState::setDraftHandler(DraftHandler handler)
+{
+    m_draftHandler = std::move(handler);
+}
+
+bool ReferenceState::finishJob(const QString &jobId, const Expected<AIResult, JobError> &outcome)
+{
+    const auto it = m_jobs.find(jobId);
+    if (it == m_jobs.end() || it->finished || !it->handedOver)
+        return false;
+    if (outcome)
+        complete(*it, *outcome);
+    else
+        fail(*it, outcome.error());
+    return true;
 }
 
 ServiceReply ReferenceState::fetchJob(const std::optional<QString> &token, const QString &jobId)
@@ -317,6 +341,12 @@ bool ReferenceState::isExpired(const SignInRequest &request) const
     return m_clock() >= request.expiresAt;
 }
 
+QString ReferenceState::emailOf(const QString &accountId) const
+{
+    const auto it = m_accounts.constFind(accountId);
+    return it == m_accounts.constEnd() ? QString() : it->account.email;
+}
+
 void ReferenceState::makeRoomForSignIn()
 {
     const auto now = m_clock();
@@ -354,7 +384,7 @@ void ReferenceState::makeRoomForJob()
 
 void ReferenceState::advance(StoredJob &stored)
 {
-    if (stored.finished)
+    if (stored.finished || stored.handedOver)
         return;
     ++stored.fetches;
     if (stored.plan.outcome != JobOutcome::never && stored.fetches > stored.plan.polls)
@@ -363,29 +393,40 @@ void ReferenceState::advance(StoredJob &stored)
 
 void ReferenceState::finish(StoredJob &stored)
 {
-    stored.finished = true;
-    Entitlement &allowance = entitlementOf(stored.accountId);
     switch (stored.plan.outcome) {
     case JobOutcome::complete:
     case JobOutcome::immediate:
-    case JobOutcome::never: {
-        stored.job.status = u"complete"_s;
-        stored.job.result = writeDraft({stored.action, stored.text, stored.profile, stored.translationTarget,
-                                        stored.interfaceLanguage});
-        allowance.used += 1;
-        if (!allowance.isUnlimited())
-            allowance.remaining = std::max<qint64>(0, allowance.remaining - 1);
-        break;
-    }
+    case JobOutcome::never:
+        complete(stored, writeDraft({stored.action, stored.text, stored.profile, stored.translationTarget,
+                                     stored.interfaceLanguage}));
+        return;
     case JobOutcome::fail:
-        stored.job.status = u"failed"_s;
-        stored.job.error = JobError{stored.plan.errorCode, stored.plan.errorMessage};
-        break;
+        fail(stored, JobError{stored.plan.errorCode, stored.plan.errorMessage});
+        return;
     case JobOutcome::failWithoutError:
-        stored.job.status = u"failed"_s;
-        break;
+        fail(stored, std::nullopt);
+        return;
     }
+}
+
+void ReferenceState::complete(StoredJob &stored, AIResult result)
+{
+    stored.finished = true;
+    Entitlement &allowance = entitlementOf(stored.accountId);
+    stored.job.status = u"complete"_s;
+    stored.job.result = std::move(result);
+    allowance.used += 1;
+    if (!allowance.isUnlimited())
+        allowance.remaining = std::max<qint64>(0, allowance.remaining - 1);
     stored.job.entitlement = allowance;
+}
+
+void ReferenceState::fail(StoredJob &stored, std::optional<JobError> error)
+{
+    stored.finished = true;
+    stored.job.status = u"failed"_s;
+    stored.job.error = std::move(error);
+    stored.job.entitlement = entitlementOf(stored.accountId);
 }
 
 Entitlement &ReferenceState::entitlementOf(const QString &accountId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DraftWriter.h"
+#include "Expected.h"
 #include "ParloAction.h"
 #include "ServiceRecords.h"
 #include "ServiceReply.h"
@@ -35,11 +37,15 @@ struct ReferenceLimits {
     std::chrono::seconds expiredSignInKept = std::chrono::minutes(10);
 };
 
-// What the browser page learns about a sign-in request.
+// What the browser page learns about a sign-in request: its state and number, the interface
+// language the start request carried, and the e-mail of the account it signs in (the one it
+// was confirmed for, or the one a confirmation would choose now).
 struct SignInView {
     enum class Status { unknown, expired, pending, confirmed, wrongConfirmation };
     Status status = Status::unknown;
     QString confirmation;
+    QString locale;
+    QString account;
 };
 
 // The reference service's memory: accounts, session tokens, browser sign-in requests and
@@ -49,6 +55,10 @@ struct SignInView {
 class ReferenceState {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Hands a new job's request to whoever writes its draft (the language model); called
+    // once per job, while the caller holds the HTTP layer's lock, so it must only pass the
+    // work on. The draft comes back through finishJob.
+    using DraftHandler = std::function<void(const QString &jobId, const DraftRequest &request)>;
 
     static constexpr qsizetype maximumTextLength = 16000;
 
@@ -74,14 +84,22 @@ public:
     ServiceReply startSignIn(const QJsonObject &body, const SignInSettings &settings);
     // POST auth/desktop/poll {id, verifier}
     ServiceReply pollSignIn(const QJsonObject &body);
-    // The browser side: show a request, and confirm it for an account.
-    SignInView signInView(const QString &requestId) const;
+    // The browser side: show a request (`signingIn` is the account a confirmation would
+    // choose), and confirm it for an account.
+    SignInView signInView(const QString &requestId, const QString &signingIn = {}) const;
     SignInView confirmSignIn(const QString &requestId, const QString &confirmation, const QString &accountId);
 
     // POST generate {action, text, profileId, translationTarget, interfaceLanguage, requestId}
     ServiceReply generate(const std::optional<QString> &token, const QJsonObject &body, const JobPlan &plan);
     // GET jobs/{id}
     ServiceReply fetchJob(const std::optional<QString> &token, const QString &jobId);
+
+    // With a handler, new jobs are written by it: they stay running, whatever the plan's
+    // outcome and polls, until finishJob. Without one (the default) drafts are predictable.
+    void setDraftHandler(DraftHandler handler);
+    // Ends a job that the handler writes: complete with the draft (the allowance counts it) or
+    // failed with the error. False when the job is unknown (forgotten) or already finished.
+    bool finishJob(const QString &jobId, const Expected<AIResult, JobError> &outcome);
     // PUT profiles/{id}
     ServiceReply saveProfile(const std::optional<QString> &token, const QString &profileId, const QJsonObject &body);
 
@@ -101,6 +119,7 @@ private:
         JobPlan plan;
         int fetches = 0;
         bool finished = false;
+        bool handedOver = false; // written by the draft handler
         ParloAction action = ParloAction::reply;
         QString text;
         BusinessProfile profile;
@@ -109,6 +128,7 @@ private:
     };
 
     bool isExpired(const SignInRequest &request) const;
+    QString emailOf(const QString &accountId) const;
     // Makes room for one more sign-in request: drops those expired for long, then, at the
     // limit, the ones that expire first.
     void makeRoomForSignIn();
@@ -117,6 +137,8 @@ private:
     void makeRoomForJob();
     void advance(StoredJob &stored);
     void finish(StoredJob &stored);
+    void complete(StoredJob &stored, AIResult result);
+    void fail(StoredJob &stored, std::optional<JobError> error);
     Entitlement &entitlementOf(const QString &accountId);
 
     Clock m_clock;
@@ -127,6 +149,7 @@ private:
     QHash<QString, StoredJob> m_jobs;
     QHash<QString, QString> m_jobsByRequest; // account id + request id -> job id
     QList<QString> m_jobOrder;               // job ids, oldest first
+    DraftHandler m_draftHandler;
 };
 
 } // namespace parlo

@@ -40,6 +40,17 @@ constexpr Switch switches[] = {
     {u"delay", u"endpoint:ms", u"Answer ENDPOINT after MS milliseconds (repeatable)."},
     {u"drop", u"endpoint", u"Close the connection of every request to ENDPOINT without an answer (repeatable)."},
     {u"cut", u"endpoint", u"Send the first half of ENDPOINT's answer, then reset the connection (repeatable)."},
+    {u"llm-url", u"url",
+     u"Write drafts with the OpenAI-compatible language model at URL, e.g. http://127.0.0.1:8080/v1 "
+     u"(\"/chat/completions\" is added); https, or plain http on this computer only. The API key comes from "
+     u"the environment variable PARLO_LLM_API_KEY or the keyring item with service ai.kestrin.parlo.llm and "
+     u"account api-key, never from the command line."},
+    {u"llm-model", u"name", u"The model's name as the server knows it (required with --llm-url)."},
+    {u"llm-timeout", u"seconds", u"Time a job gives the model, waiting for a free place included (default 90)."},
+    {u"llm-concurrency", u"n", u"Requests to the model at once; later jobs wait (default 2)."},
+    {u"config", u"file",
+     u"Read the llm-* keys (\"key = value\" lines) from FILE instead of "
+     u"$XDG_CONFIG_HOME/kestrin-parlo/parlo-service.conf; the command line wins over the file."},
 };
 
 const char16_t *epilog = uR"(
@@ -69,6 +80,11 @@ With --control:
                          userAgent, authorization, account, contentType, acceptEncoding, body (text,
                          secrets hidden), json}; written: the body bytes of the last garbage or cut
                          answer that the connection took (the rest was never made)
+
+Real drafts: with --llm-url (or llm-url in the configuration file) each job sends one
+chat-completions request to that model and stays running until the model has answered; it
+then completes with the draft or fails with a plain reason. --job-polls and --job-outcome
+apply to the predictable drafts only.
 
 When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
 )";
@@ -118,6 +134,15 @@ std::optional<QString> ServiceOptions::normalizedBasePath(const QString &path)
 
 Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &arguments)
 {
+    // A key on the command line is visible to every user of the machine (ps, /proc); refuse
+    // it by name, and never echo what follows it.
+    for (const QString &argument : arguments.mid(1)) {
+        static const QRegularExpression secret(u"\\A--?[a-z-]*(key|token|secret|password)"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
+        if (argument.startsWith(u'-') && secret.match(argument).hasMatch() && !argument.startsWith(u"--seed-token"_s))
+            return u"the API key is never taken from the command line; set PARLO_LLM_API_KEY or store it in the "
+                   "keyring"_s;
+    }
     QCommandLineParser parser;
     describe(parser);
     if (!parser.parse(arguments))
@@ -127,6 +152,12 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
 
     ServiceOptions options;
     options.help = parser.isSet(u"help"_s);
+    for (const QString &key : LlmConfig::keys()) {
+        if (parser.isSet(key))
+            options.llm.insert(key, parser.value(key));
+    }
+    if (parser.isSet(u"config"_s))
+        options.configPath = parser.value(u"config"_s);
     if (parser.isSet(u"port"_s)) {
         const auto port = number(parser.value(u"port"_s), 0, 65535);
         if (!port)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Expected.h"
+#include "LlmSettings.h"
 #include "ServiceSwitches.h"
 
 #include <QString>
@@ -20,6 +21,8 @@ struct ServiceOptions {
     QStringList seedTokensOther; // signed in to the second account
     std::optional<qint64> allowance; // the demo account's plan size
     ServiceSwitches switches;
+    LlmValues llm;                     // --llm-url and the other language-model keys, as given
+    std::optional<QString> configPath; // --config; the default file when absent
     bool help = false;
 
     // Parses the arguments (the first is the program). Errors name the offending option.

@@ -113,8 +113,8 @@ HttpAnswer withBody(const httplib::Request &request, Handle &&handle)
 
 } // namespace
 
-ServiceServer::ServiceServer(ServiceOptions options)
-    : m_options(std::move(options)), m_http(std::make_unique<httplib::Server>())
+ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts)
+    : m_options(std::move(options)), m_drafts(std::move(drafts)), m_http(std::make_unique<httplib::Server>())
 {
     reset();
     m_http->new_task_queue = [] { return new httplib::ThreadPool(connectionThreads); };
@@ -153,6 +153,23 @@ void ServiceServer::reset()
         m_state.addToken(token, DemoAccounts::otherId());
     m_switches = m_options.switches;
     m_stats.clear();
+    if (m_drafts)
+        m_state.setDraftHandler([this](const QString &jobId, const DraftRequest &request) { handOver(jobId, request); });
+}
+
+void ServiceServer::handOver(const QString &jobId, const DraftRequest &request)
+{
+    ModelDrafts *drafts = m_drafts.get();
+    QMetaObject::invokeMethod(
+        drafts,
+        [this, drafts, jobId, request] {
+            drafts->write(request, [this, jobId](const ModelDrafts::Outcome &outcome) {
+                std::lock_guard lock(m_mutex);
+                // A job forgotten meanwhile (the limit, a reset) is simply not there any more.
+                m_state.finishJob(jobId, outcome);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 Expected<int, QString> ServiceServer::bind()
@@ -353,7 +370,8 @@ void ServiceServer::route()
             if (!req.has_param("request"))
                 return html(ConfirmationPage::index());
             const QString id = text(req.get_param_value("request"));
-            return html(ConfirmationPage::render(m_state.signInView(id), id, m_options.basePath));
+            return html(ConfirmationPage::render(m_state.signInView(id, m_switches.signInAccount), id,
+                                                 m_options.basePath));
         });
     });
     http.Post(page, [this](const httplib::Request &req, httplib::Response &res) {

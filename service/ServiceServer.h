@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Expected.h"
+#include "ModelDrafts.h"
 #include "ReferenceState.h"
 #include "RequestStats.h"
 #include "ServiceOptions.h"
@@ -32,10 +33,12 @@ struct HttpAnswer {
 // The HTTP side of parlo-service: routes the interface's endpoints, the browser page and
 // the optional control endpoints onto one ReferenceState, applies the scripted faults and
 // counts requests. The HTTP library serves each connection on a thread of its own pool, so
-// all state sits behind one mutex; delays are waited out without holding it.
+// all state sits behind one mutex; delays are waited out without holding it. With a language
+// model (`drafts`, which lives on the thread that runs Qt's event loop) a new job is handed to
+// that thread and finished from there when the model has answered.
 class ServiceServer {
 public:
-    explicit ServiceServer(ServiceOptions options);
+    explicit ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts = nullptr);
     ~ServiceServer();
     ServiceServer(const ServiceServer &) = delete;
     ServiceServer &operator=(const ServiceServer &) = delete;
@@ -68,7 +71,11 @@ private:
     void writeCut(const QString &endpoint, const HttpAnswer &answer, const httplib::Request &request,
                   httplib::Response &response);
 
+    // Passes a new job to the language model; called with the lock held.
+    void handOver(const QString &jobId, const DraftRequest &request);
+
     ServiceOptions m_options;
+    std::unique_ptr<ModelDrafts> m_drafts;
     std::unique_ptr<httplib::Server> m_http;
     int m_port = 0;
     QString m_baseUrl;

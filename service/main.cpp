@@ -4,9 +4,14 @@
 // tests and its end-to-end tests all need a peer that speaks the same HTTP JSON interface.
 // This program is that peer: loopback only, everything in memory, a seeded demo account,
 // the browser sign-in with its confirmation page, jobs that finish after a few polls with a
-// predictable draft, and switches with which tests make it misbehave on purpose. It prints
-// exactly one line on stdout when it accepts connections and ends on SIGINT or SIGTERM.
+// predictable draft, and switches with which tests make it misbehave on purpose. Given a
+// language model (--llm-url or the configuration file), it writes real drafts with it
+// instead. It prints exactly one line on stdout when it accepts connections and ends on
+// SIGINT or SIGTERM.
 
+#include "LlmSettings.h"
+#include "ModelDrafts.h"
+#include "SecretServiceStore.h"
 #include "ServiceOptions.h"
 #include "ServiceServer.h"
 
@@ -56,7 +61,21 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    ServiceServer server(*options);
+    const auto llm = LlmConfig::load(options->configPath, options->llm);
+    if (!llm) {
+        printLine(stderr, QStringLiteral("parlo-service: %1").arg(llm.error()));
+        return 2;
+    }
+    std::unique_ptr<ModelDrafts> drafts;
+    if (*llm) {
+        // The key is looked up at every job, so that a keyring unlocked after the service
+        // started is found; only the environment's value is read once.
+        auto key = std::make_shared<LlmApiKey>(qgetenv(LlmApiKey::environmentVariable),
+                                               std::make_shared<SecretServiceStore>());
+        drafts = std::make_unique<ModelDrafts>(**llm, [key] { return key->current(); });
+    }
+
+    ServiceServer server(*options, std::move(drafts));
     const auto port = server.bind();
     if (!port) {
         printLine(stderr, QStringLiteral("parlo-service: %1").arg(port.error()));
@@ -65,16 +84,21 @@ int main(int argc, char **argv)
 
     std::thread serving([&] {
         server.run();
-        // Wake the main thread when serving ends by itself.
+        // Wake the stopping thread when serving ends by itself.
         kill(getpid(), SIGTERM);
     });
     serving.detach();
+    std::thread stopping([&] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        // Everything lives in memory, so there is nothing to save: stop accepting and leave at
+        // once instead of waiting for idle connections or open model requests.
+        server.stop();
+        std::_Exit(0);
+    });
+    stopping.detach();
     printLine(stdout, QStringLiteral("listening %1").arg(server.baseUrl()));
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    // Everything lives in memory, so there is nothing to save: stop accepting and leave at
-    // once instead of waiting for idle keep-alive connections to time out.
-    server.stop();
-    std::_Exit(0);
+    // The main thread runs Qt's event loop, on which the requests to the language model live.
+    return QCoreApplication::exec();
 }

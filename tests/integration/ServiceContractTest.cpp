@@ -204,11 +204,11 @@ protected:
         QString verifier;
     };
 
-    Started start(const httplib::Headers &extraHeaders = {})
+    Started start(const httplib::Headers &extraHeaders = {}, const QString &locale = u"en"_s)
     {
         const QString verifier = ParloAPI::verifier();
         const Answer answer = post(u"api/auth/desktop/start"_s,
-                                   {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"en"_s}}, {},
+                                   {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, locale}}, {},
                                    extraHeaders);
         EXPECT_EQ(answer.status, 200);
         auto decoded = DesktopStart::decode(answer.json());
@@ -282,6 +282,45 @@ TEST_F(SignIn, thePageIsOfferedAtTheLoopbackNameTheClientUsed)
         const Answer shown = send("GET", u"?"_s + QUrl(s.start.verificationUrl).query(), {}, {}, {}, 20, {{"Host", host}});
         EXPECT_EQ(shown.status, 200) << host;
         EXPECT_TRUE(shown.body.contains(s.start.confirmation.toUtf8())) << host;
+    }
+}
+
+// The page speaks the language the start request carried and names the account the Confirm
+// button signs in, before and after the confirmation.
+TEST_F(SignIn, thePageSpeaksTheStartsLanguageAndNamesTheAccount)
+{
+    const struct {
+        QString locale;
+        QString account;
+        std::string language;
+        std::string button;
+        std::string email;
+    } cases[] = {
+        {u"uk"_s, u"other"_s, "uk", "Підтвердити", "other@kestrin.example"},
+        {u"es"_s, u"demo"_s, "es", "Confirmar", "demo@kestrin.example"},
+        {u"ru"_s, u"demo"_s, "ru", "Подтвердить", "demo@kestrin.example"},
+        {u"fr"_s, u"other"_s, "en", "Confirm", "other@kestrin.example"},
+    };
+    for (const auto &c : cases) {
+        setSwitches({{u"signInAccount"_s, c.account}});
+        const Started s = start({}, c.locale);
+        const Answer shown = get(u"?"_s + QUrl(s.start.verificationUrl).query());
+        EXPECT_EQ(shown.status, 200) << c.language;
+        EXPECT_TRUE(shown.body.contains("<html lang=\"" + c.language + "\">")) << shown.body.toStdString();
+        EXPECT_TRUE(shown.body.contains(">" + c.button + "</button>")) << shown.body.toStdString();
+        EXPECT_TRUE(shown.body.contains("<strong>" + c.email + "</strong>")) << shown.body.toStdString();
+
+        QUrlQuery form;
+        form.addQueryItem(u"request"_s, s.start.id);
+        form.addQueryItem(u"confirmation"_s, s.start.confirmation);
+        const Answer confirmed =
+            send("POST", QString(), {}, form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
+        EXPECT_EQ(confirmed.status, 200) << c.language;
+        EXPECT_TRUE(confirmed.body.contains("<html lang=\"" + c.language + "\">")) << confirmed.body.toStdString();
+        EXPECT_TRUE(confirmed.body.contains("<strong>" + c.email + "</strong>")) << confirmed.body.toStdString();
+        const auto connected = DesktopPoll::decode(poll(s.start.id, s.verifier).json());
+        ASSERT_TRUE(connected.hasValue() && connected->token) << c.language;
+        EXPECT_EQ(account(*connected->token).account.email, QString::fromStdString(c.email));
     }
 }
 

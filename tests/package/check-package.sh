@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the already-built tree, unpacks it into a temporary root
 # (no root rights needed) and checks it as a user's machine would meet it: its fields and
-# dependencies, every installed file, the desktop entry and AppStream data, the programs
-# starting from the root, and the icon found by name through the icon theme.
+# dependencies, every installed file, the desktop entry and AppStream data, the session's
+# user unit and the scripts that enable it, the programs starting from the root, and the
+# icon found by name through the icon theme.
 #
 #   check-package.sh --build DIR --icon-lookup PROGRAM --version VERSION
 #
@@ -94,6 +95,7 @@ dpkg-deb -x "$deb" "$root"
 expected=(
   usr/bin/parlo
   usr/bin/parlo-service
+  usr/lib/systemd/user/parlo-service.service
   "usr/share/applications/$name.desktop"
   "usr/share/metainfo/$name.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$name.svg"
@@ -172,6 +174,75 @@ if grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "$metain
   pass "the metainfo launches $name.desktop"
 else
   fail "the metainfo's launchable is not $name.desktop"
+fi
+
+# --- the session service ----------------------------------------------------------------------
+# The user unit starts parlo-service with the session; the desktop entry starts parlo against it.
+unit=$root/usr/lib/systemd/user/parlo-service.service
+exec_start=$(grep '^ExecStart=' "$unit" | head -n1)
+port=$(sed -n 's/.*--port \([0-9]*\).*/\1/p' <<<"$exec_start")
+base=$(sed -n 's/.*--base-path \([^ ]*\).*/\1/p' <<<"$exec_start")
+if [ "${exec_start%% *}" = "ExecStart=parlo-service" ] && [ -n "$port" ] && [ -n "$base" ]; then
+  pass "the unit starts parlo-service on port $port under $base"
+else
+  fail "the unit's '$exec_start' does not start parlo-service with --port and --base-path"
+fi
+if grep -qx 'WantedBy=default.target' "$unit"; then
+  pass "the unit starts with the session (default.target)"
+else
+  fail "the unit is not wanted by default.target"
+fi
+address="http://127.0.0.1:$port$base"
+while IFS= read -r exec_line; do
+  if [[ "$exec_line" == "Exec=parlo --test-server $address"* ]]; then
+    pass "$exec_line talks to the unit's service"
+  else
+    fail "$exec_line does not talk to $address"
+  fi
+done < <(grep '^Exec=' "$desktop")
+if command -v systemd-analyze >/dev/null; then
+  # systemd looks the bare program name up in its own fixed path; here it is the root's.
+  mkdir -p "$tmp/units" "$tmp/runtime" && chmod 700 "$tmp/runtime"
+  sed "s|^ExecStart=parlo-service|ExecStart=$root/usr/bin/parlo-service|" "$unit" >"$tmp/units/parlo-service.service"
+  if out=$(XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --user verify "$tmp/units/parlo-service.service" 2>&1) \
+      && [ -z "$out" ]; then
+    pass "systemd-analyze --user verify accepts the unit without a remark"
+  else
+    fail "systemd-analyze --user verify: $out"
+  fi
+else
+  skip "systemd-analyze is not installed"
+fi
+
+# The maintainer scripts enable the unit for every user, and a purge takes that back; run
+# here against the unpacked root (DPKG_ROOT) as dpkg would run them.
+control=$tmp/control
+dpkg-deb -e "$deb" "$control"
+for script in postinst postrm; do
+  if [ -x "$control/$script" ] && sh -n "$control/$script"; then
+    pass "$script is an executable shell script"
+  else
+    fail "$script is missing, not executable or not valid shell"
+  fi
+done
+wants=$root/etc/systemd/user/default.target.wants/parlo-service.service
+if [ -x /usr/bin/deb-systemd-helper ] && [ -x "$control/postinst" ]; then
+  maintain() { DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=$name DPKG_MAINTSCRIPT_NAME=$1 sh "$control/$1" "$2"; }
+  maintain postinst configure
+  if [ "$(readlink "$wants")" = /usr/lib/systemd/user/parlo-service.service ]; then
+    pass "postinst enables the unit for every user's session"
+  else
+    fail "postinst left no default.target.wants link to the unit"
+  fi
+  maintain postrm remove
+  maintain postrm purge
+  if [ ! -e "$wants" ] && [ ! -L "$wants" ]; then
+    pass "removing and purging the package takes the unit's link away"
+  else
+    fail "the unit's link is still there after a purge"
+  fi
+else
+  skip "deb-systemd-helper is not installed"
 fi
 
 # --- the programs ---------------------------------------------------------------------------

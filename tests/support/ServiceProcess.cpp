@@ -34,8 +34,15 @@ ServiceProcess::ServiceProcess(Options options) : m_process(std::make_unique<QPr
     m_process->setProgram(program());
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    if (options.environment)
+    if (options.environment) {
         m_process->setProcessEnvironment(*options.environment);
+    } else {
+        m_configHome = std::make_unique<QTemporaryDir>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"PARLO_LLM_API_KEY"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_configHome->path());
+        m_process->setProcessEnvironment(environment);
+    }
     // A test that crashes must not leave the service behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
@@ -20,7 +21,9 @@ public:
     struct Options {
         QStringList arguments; // more switches, e.g. {"--seed-token", "t", "--job-polls", "0"}
         bool control = true;   // pass --control
-        std::optional<QProcessEnvironment> environment = std::nullopt; // the test's own when absent
+        // The test's own when absent, less PARLO_LLM_API_KEY and with XDG_CONFIG_HOME in an empty
+        // folder of its own, so that a language model configured for the user never answers a test.
+        std::optional<QProcessEnvironment> environment = std::nullopt;
     };
 
     ServiceProcess();
@@ -68,6 +71,7 @@ private:
                                const QByteArray &contentType);
     std::optional<QJsonObject> jsonAnswer(const std::optional<Answer> &answer);
 
+    std::unique_ptr<QTemporaryDir> m_configHome;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
     QUrl m_baseUrl;

@@ -102,12 +102,37 @@ TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
         {args({u"--seed-token"_s, u""_s}), "--seed-token"},
         {args({u"--verbose"_s}), "verbose"},
         {args({u"extra"_s}), "extra"},
+        // The language model's key never comes from the command line, in any spelling.
+        {args({u"--llm-api-key=sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--llm-api-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--api-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"--llm-token=sk-secret-value"_s}), "never taken from the command line"},
+        {args({u"-key"_s, u"sk-secret-value"_s}), "never taken from the command line"},
     };
     for (const auto &c : cases) {
         const auto options = ServiceOptions::parse(c.arguments);
         ASSERT_FALSE(options.hasValue()) << c.arguments.join(u' ').toStdString();
         EXPECT_TRUE(options.error().contains(QString::fromUtf8(c.mentions))) << options.error().toStdString();
+        EXPECT_FALSE(options.error().contains(u"sk-secret-value"_s)) << options.error().toStdString();
     }
+}
+
+TEST(ServiceOptions, theLanguageModelKeysAreKeptAsGivenForTheSettings)
+{
+    const auto options = ServiceOptions::parse(
+        args({u"--llm-url"_s, u"http://127.0.0.1:8080/v1"_s, u"--llm-model"_s, u"m"_s, u"--llm-timeout"_s, u"30"_s,
+              u"--llm-concurrency"_s, u"3"_s, u"--config"_s, u"/etc/x.conf"_s, u"--seed-token"_s, u"t"_s}));
+    ASSERT_TRUE(options.hasValue()) << options.error().toStdString();
+    EXPECT_EQ(options->llm, (LlmValues{{u"llm-url"_s, u"http://127.0.0.1:8080/v1"_s},
+                                       {u"llm-model"_s, u"m"_s},
+                                       {u"llm-timeout"_s, u"30"_s},
+                                       {u"llm-concurrency"_s, u"3"_s}}));
+    EXPECT_EQ(options->configPath, u"/etc/x.conf"_s);
+    EXPECT_EQ(options->seedTokens, QStringList{u"t"_s}) << "--seed-token is not taken for a key";
+
+    const auto plain = ServiceOptions::parse(args({}));
+    EXPECT_TRUE(plain->llm.isEmpty());
+    EXPECT_FALSE(plain->configPath.has_value());
 }
 
 TEST(ServiceOptions, faultsThatBreakTheAnswerItself)
@@ -397,16 +422,177 @@ TEST(ReferenceJobs, atTheLimitTheOldestFinishedJobMakesRoom)
     }
 }
 
+// Jobs handed to a draft writer (the language model): running, whatever the plan says, until
+// the writer finishes them; then complete or failed exactly once.
+TEST(ReferenceJobs, aHandedOverJobRunsUntilItsWriterFinishesIt)
+{
+    const struct {
+        const char *name;
+        JobPlan plan;
+        Expected<AIResult, JobError> outcome;
+        QString status;
+        qint64 used; // of the allowance afterwards
+    } cases[] = {
+        {"complete", {.polls = 0}, AIResult{u"Model draft"_s, u"Meaning"_s}, u"complete"_s, 1},
+        {"immediate plan, still waits", {.outcome = JobOutcome::immediate}, AIResult{u"Model draft"_s, std::nullopt},
+         u"complete"_s, 1},
+        {"failed", {.outcome = JobOutcome::never}, JobError{u"model_busy"_s, u"Busy."_s}, u"failed"_s, 0},
+    };
+    for (const auto &c : cases) {
+        ReferenceState state;
+        state.addAccount(DemoAccounts::demo());
+        state.addToken(u"t"_s, DemoAccounts::demoId());
+        QList<std::pair<QString, DraftRequest>> handed;
+        state.setDraftHandler([&](const QString &id, const DraftRequest &request) { handed.append({id, request}); });
+        const QJsonObject body{{u"action"_s, u"translate"_s},
+                               {u"text"_s, u"Hola"_s},
+                               {u"profileId"_s, u"studio"_s},
+                               {u"translationTarget"_s, u"Deutsch"_s},
+                               {u"interfaceLanguage"_s, u"es"_s},
+                               {u"requestId"_s, u"00000000-0000-4000-8000-000000000001"_s}};
+        const ServiceReply created = state.generate(u"t"_s, body, c.plan);
+        ASSERT_EQ(created.status, 200) << c.name;
+        EXPECT_EQ(created.body.value(u"status"_s).toString(), u"running"_s) << c.name;
+        const QString id = created.body.value(u"id"_s).toString();
+        ASSERT_EQ(handed.size(), 1) << c.name;
+        EXPECT_EQ(handed[0].first, id) << c.name;
+        EXPECT_EQ(handed[0].second.action, ParloAction::translate) << c.name;
+        EXPECT_EQ(handed[0].second.text, u"Hola"_s) << c.name;
+        EXPECT_EQ(handed[0].second.profile.id, u"studio"_s) << c.name;
+        EXPECT_EQ(handed[0].second.translationTarget, u"Deutsch"_s) << c.name;
+        EXPECT_EQ(handed[0].second.interfaceLanguage, u"es"_s) << c.name;
+
+        for (int fetch = 0; fetch < 5; ++fetch)
+            EXPECT_EQ(state.fetchJob(u"t"_s, id).body.value(u"status"_s).toString(), u"running"_s) << c.name;
+        // A retry of the same request is the same job, not a second model request.
+        EXPECT_EQ(state.generate(u"t"_s, body, c.plan).body.value(u"id"_s).toString(), id) << c.name;
+        EXPECT_EQ(handed.size(), 1) << c.name;
+
+        EXPECT_TRUE(state.finishJob(id, c.outcome)) << c.name;
+        EXPECT_FALSE(state.finishJob(id, AIResult{u"late"_s, std::nullopt})) << c.name << ": finished once";
+        EXPECT_FALSE(state.finishJob(u"job_unknown"_s, c.outcome)) << c.name;
+        const auto job = Job::decode(state.fetchJob(u"t"_s, id).body);
+        ASSERT_TRUE(job.hasValue()) << c.name;
+        EXPECT_EQ(job->status, c.status) << c.name;
+        if (c.outcome)
+            EXPECT_EQ(job->result, *c.outcome) << c.name;
+        else
+            EXPECT_EQ(job->error, c.outcome.error()) << c.name;
+        EXPECT_EQ(state.account(DemoAccounts::demoId())->entitlement.used, c.used) << c.name;
+    }
+    // Without a writer, jobs keep their predictable drafts and cannot be finished from outside.
+    ReferenceState plain;
+    plain.addAccount(DemoAccounts::demo());
+    plain.addToken(u"t"_s, DemoAccounts::demoId());
+    const ServiceReply created = plain.generate(
+        u"t"_s,
+        {{u"action"_s, u"reply"_s}, {u"text"_s, u"Hi"_s}, {u"profileId"_s, u"bakery"_s},
+         {u"translationTarget"_s, u"English"_s}, {u"interfaceLanguage"_s, u"en"_s},
+         {u"requestId"_s, u"00000000-0000-4000-8000-000000000002"_s}},
+        {.polls = 5});
+    EXPECT_FALSE(plain.finishJob(created.body.value(u"id"_s).toString(), AIResult{u"x"_s, std::nullopt}));
+}
+
 TEST(ConfirmationPage, escapesEveryValueItShows)
 {
     const QString hostileId = uR"(x" onmouseover="alert(1))"_s;
-    const SignInView view{SignInView::Status::pending, u"<script>alert('1')</script>"_s};
+    const SignInView view{SignInView::Status::pending, u"<script>alert('1')</script>"_s, u"\"><i>"_s,
+                          u"<img src=x onerror=alert(2)>@example.org"_s};
     const QString html = ConfirmationPage::render(view, hostileId, u"/parlo/\"><b>"_s).html;
     EXPECT_FALSE(html.contains(u"<script>"_s));
     EXPECT_FALSE(html.contains(u"\" onmouseover"_s));
     EXPECT_FALSE(html.contains(u"<b>"_s));
+    EXPECT_FALSE(html.contains(u"<i>"_s));
+    EXPECT_FALSE(html.contains(u"<img"_s));
     EXPECT_TRUE(html.contains(u"&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;"_s));
+    EXPECT_TRUE(html.contains(u"<strong>&lt;img src=x onerror=alert(2)&gt;@example.org</strong>"_s));
+    EXPECT_TRUE(html.contains(u"<html lang=\"en\">"_s)) << "an unknown language is English";
     EXPECT_TRUE(html.contains(u"<button type=\"submit\" id=\"confirm\">Confirm</button>"_s));
+}
+
+// Each page in the language the sign-in started with, naming the account it signs in.
+TEST(ConfirmationPage, speaksTheLanguageOfTheSignInAndNamesTheAccount)
+{
+    const struct {
+        QString locale;
+        QString language;
+        QString button;
+        QString signingIn; // the sentence before the account
+        QString signedIn;
+        QString mismatch;
+    } cases[] = {
+        {u"en"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u"es"_s, u"es"_s, u"Confirmar"_s, u"Entrarás con la cuenta"_s, u"Kestrin Parlo ha entrado con la cuenta"_s,
+         u"El número no coincide"_s},
+        {u"uk"_s, u"uk"_s, u"Підтвердити"_s, u"Ти ввійдеш в обліковий запис"_s,
+         u"Kestrin Parlo увійшов в обліковий запис"_s, u"Номер не збігається"_s},
+        {u"ru"_s, u"ru"_s, u"Подтвердить"_s, u"Ты войдёшь в учётную запись"_s,
+         u"Kestrin Parlo вошёл в учётную запись"_s, u"Номер не совпадает"_s},
+        {u"de"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u"UK"_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+        {u""_s, u"en"_s, u"Confirm"_s, u"You will be signed in as"_s, u"Kestrin Parlo is signed in as"_s,
+         u"Number does not match"_s},
+    };
+    const QString email = u"other@kestrin.example"_s;
+    const QString named = u" <strong>other@kestrin.example</strong>."_s;
+    for (const auto &c : cases) {
+        const auto view = [&](SignInView::Status status) { return SignInView{status, u"123456"_s, c.locale, email}; };
+        const std::string name = "locale '" + c.locale.toStdString() + "'";
+        EXPECT_EQ(ConfirmationPage::language(c.locale), c.language) << name;
+
+        const QString pending = ConfirmationPage::render(view(SignInView::Status::pending), u"r"_s, u"/parlo/"_s).html;
+        EXPECT_TRUE(pending.contains(u"<html lang=\"%1\">"_s.arg(c.language))) << name;
+        EXPECT_TRUE(pending.contains(u">%1</button>"_s.arg(c.button))) << name;
+        EXPECT_TRUE(pending.contains(c.signingIn + named)) << name;
+
+        for (const auto &page : {ConfirmationPage::render(view(SignInView::Status::confirmed), u"r"_s, u"/"_s),
+                                 ConfirmationPage::afterConfirm(view(SignInView::Status::confirmed))}) {
+            EXPECT_EQ(page.status, 200) << name;
+            EXPECT_TRUE(page.html.contains(c.signedIn + named)) << name;
+            EXPECT_FALSE(page.html.contains(u"<form"_s)) << name;
+        }
+        const auto mismatch = ConfirmationPage::afterConfirm(view(SignInView::Status::wrongConfirmation));
+        EXPECT_EQ(mismatch.status, 400) << name;
+        EXPECT_TRUE(mismatch.html.contains(c.mismatch)) << name;
+        EXPECT_EQ(ConfirmationPage::afterConfirm(view(SignInView::Status::expired)).status, 410) << name;
+        EXPECT_EQ(ConfirmationPage::afterConfirm(view(SignInView::Status::unknown)).status, 404) << name;
+    }
+    // An account that is gone leaves its sentence out instead of naming nobody.
+    const QString nobody =
+        ConfirmationPage::render({SignInView::Status::pending, u"1"_s, u"es"_s, {}}, u"r"_s, u"/"_s).html;
+    EXPECT_FALSE(nobody.contains(u"id=\"account\""_s));
+    EXPECT_TRUE(nobody.contains(u"Confirmar"_s));
+}
+
+// What the page learns from the service's memory: the language of the start request and
+// the account that a confirmation chooses now, or the one it chose.
+TEST(ReferenceSignIn, theViewCarriesTheStartsLanguageAndTheAccount)
+{
+    ReferenceState state;
+    state.addAccount(DemoAccounts::demo());
+    state.addAccount(DemoAccounts::other());
+    const QString verifier = ParloAPI::verifier();
+    const ServiceReply started = state.startSignIn(
+        {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"ru"_s}}, {u"http://127.0.0.1:1/parlo/"_s, 60, {}});
+    const QString id = started.body.value(u"id"_s).toString();
+    const QString number = started.body.value(u"confirmation"_s).toString();
+
+    const SignInView pending = state.signInView(id, DemoAccounts::otherId());
+    EXPECT_EQ(pending.status, SignInView::Status::pending);
+    EXPECT_EQ(pending.locale, u"ru"_s);
+    EXPECT_EQ(pending.account, u"other@kestrin.example"_s);
+    EXPECT_EQ(state.signInView(id, u"nobody"_s).account, QString());
+
+    EXPECT_EQ(state.confirmSignIn(id, u"wrong"_s, DemoAccounts::demoId()).locale, u"ru"_s);
+    const SignInView confirmed = state.confirmSignIn(id, number, DemoAccounts::demoId());
+    EXPECT_EQ(confirmed.status, SignInView::Status::confirmed);
+    EXPECT_EQ(confirmed.account, u"demo@kestrin.example"_s);
+    // Once confirmed, the page names the account it was confirmed for, whatever is chosen now.
+    EXPECT_EQ(state.signInView(id, DemoAccounts::otherId()).account, u"demo@kestrin.example"_s);
+    EXPECT_EQ(state.confirmSignIn(id, number, DemoAccounts::otherId()).account, u"demo@kestrin.example"_s);
 }
 
 TEST(DraftWriter, aSummaryKeepsTheFirst200Characters)

@@ -1,0 +1,32 @@
+#include "ModelDrafts.h"
+
+#include "PromptBuilder.h"
+
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+ModelDrafts::ModelDrafts(LlmSettings settings, ChatCompletions::KeyLookup key, QObject *parent)
+    : QObject(parent), m_model(settings.model), m_client(std::move(settings), std::move(key))
+{
+}
+
+void ModelDrafts::write(const DraftRequest &request, Done done)
+{
+    const QByteArray body = QJsonDocument(PromptBuilder::body(request, m_model)).toJson(QJsonDocument::Compact);
+    m_client.submit(body, [request, done = std::move(done)](const ChatAnswer &answer) {
+        if (!answer) {
+            done(JobError{answer.error().code, answer.error().message});
+            return;
+        }
+        if (auto draft = PromptBuilder::readAnswer(request, *answer)) {
+            done(std::move(*draft));
+            return;
+        }
+        done(JobError{u"model_empty_answer"_s, u"The language model gave an empty answer. Please try again."_s});
+    });
+}
+
+} // namespace parlo

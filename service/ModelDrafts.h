@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ChatCompletions.h"
+#include "DraftWriter.h"
+#include "Expected.h"
+#include "LlmSettings.h"
+#include "ServiceRecords.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace parlo {
+
+// Drafts written by the language model: the job's request becomes a prompt, the prompt one
+// chat-completions request, and the model's answer the job's result or its error. Lives on
+// the service's event-loop thread; `done` runs there.
+class ModelDrafts : public QObject {
+    Q_OBJECT
+
+public:
+    using Outcome = Expected<AIResult, JobError>;
+    using Done = std::function<void(const Outcome &)>;
+
+    ModelDrafts(LlmSettings settings, ChatCompletions::KeyLookup key, QObject *parent = nullptr);
+
+    void write(const DraftRequest &request, Done done);
+
+    const ChatCompletions &client() const { return m_client; }
+
+private:
+    QString m_model;
+    ChatCompletions m_client;
+};
+
+} // namespace parlo
