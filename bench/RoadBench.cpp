@@ -315,11 +315,12 @@ public:
                 break;
             }
             m_x.movePointer(home);
-            m_x.pressShortcut();
-            if (!m_x.waitUntil([&] { return m_x.viewable(ring); }, 3s)) {
+            if (!m_x.measureShow(ring)) {
                 fail(subject, "the ring did not open");
                 break;
             }
+            // As a person does: the click comes once the ring has the focus.
+            m_x.waitUntil([&] { return m_x.activePid() == pid; }, 1s);
             const QRect ringFrame = m_x.rootGeometry(ring);
             if (replyAt.isNull()) {
                 const atspi::Object<AtspiAccessible> reply =
@@ -360,6 +361,8 @@ private:
     {
         ++subject.failures;
         std::fprintf(stderr, "%s: %s\n", qPrintable(subject.name), why);
+        if (const QByteArray picture = qgetenv("PARLO_BENCH_FAILURE_PICTURE"); !picture.isEmpty())
+            QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(picture)});
         return false;
     }
 
@@ -784,7 +787,9 @@ int main(int argc, char **argv)
 
     // The service answers at once; the program is signed in and has the user's consent.
     ServiceProcess service(ServiceProcess::Options{
-        {u"--seed-token"_s, u"bench-token"_s, u"--job-outcome"_s, u"immediate"_s, u"--job-polls"_s, u"0"_s}, false});
+        {u"--seed-token"_s, u"bench-token"_s, u"--job-outcome"_s, u"immediate"_s, u"--job-polls"_s, u"0"_s,
+         u"--allowance"_s, u"1000000"_s},
+        false});
     if (!service.isRunning()) {
         std::fprintf(stderr, "parlo-service: %s\n", qPrintable(service.errorString()));
         return 1;

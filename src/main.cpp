@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "DesktopRecording.h"
 #include "HotKeyManager.h"
+#include "QuitOnSignals.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
 #include "SecretServiceStore.h"
@@ -107,6 +108,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::primary:
         break;
     }
+    QuitOnSignals quitOnSignals;
 
     AtspiSelectionService selection;
     SystemClipboard clipboard;

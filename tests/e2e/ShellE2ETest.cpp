@@ -8,8 +8,12 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <signal.h>
 
 // The built program as a user meets it in a desktop session: its settings window, a second
 // start, the command line that drives the running program, the tray icon when the desktop has
@@ -71,6 +75,7 @@ public:
     Running &operator=(const Running &) = delete;
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     // Waits for the end; the exit code, or -1 when it did not end normally in time.
     int waitForEnd()
     {
@@ -305,6 +310,25 @@ TEST_F(ShellTest, TheTrayIconOpensTheWindowAndItsMenuQuits)
     ASSERT_TRUE(clickLastItem(at + QStringList{u"click"_s, u"3"_s})) << "the context click opens the menu";
     EXPECT_EQ(parlo.waitForEnd(), 0);
     EXPECT_EQ(parlo.output(), QByteArray());
+}
+
+// The session's stop requests (logout's SIGTERM, a terminal's SIGINT or SIGHUP) end the
+// program through its normal exit, with the ring open and its shortcut held: it ends with
+// status 0, prints nothing, and the shortcut is free again for a program started after it.
+TEST_F(ShellTest, StopSignalsEndItThroughItsNormalExit)
+{
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        {
+            Running parlo(withService({u"--toggle"_s}));
+            ASSERT_TRUE(probe::waitFor(ringShown, 20s));
+            ASSERT_EQ(::kill(static_cast<pid_t>(parlo.pid()), number), 0);
+            EXPECT_EQ(parlo.waitForEnd(), 0);
+            EXPECT_EQ(parlo.output(), QByteArray());
+        }
+        Running next(withService({u"--toggle"_s}));
+        EXPECT_TRUE(probe::waitFor(ringShown, 20s)) << "a later start is the only instance and opens the ring";
+    }
 }
 
 // Help and version answer anywhere; without a display the program says so in one line.
