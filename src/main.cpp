@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -98,6 +99,10 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("kestrin-parlo"));
     // The program lives on while no window is open.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's painter hands parts of large antialiased fills to the global thread pool. Its
+    // threads would end 30 s after their last work, each end waking the idle program, and the
+    // next paint would start them again: parked, they cost nothing.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.start(line.request)) {

@@ -65,10 +65,17 @@ namespace {
 
 QIcon makeApplicationIcon()
 {
+    // The installed icon, from the desktop's theme, whenever it is there.
+    QIcon themed = QIcon::fromTheme(QStringLiteral("kestrin-parlo"));
+    if (!themed.isNull())
+        return themed;
+    // Otherwise drawn from the built-in picture at the sizes of trays, title bars and task
+    // lists; larger ones would only fill the window's icon property, and drawing them makes
+    // the painter start helper threads that linger after the start.
     QIcon drawn;
     QSvgRenderer renderer(QStringLiteral(":/icons/kestrin-parlo.svg"));
     if (renderer.isValid()) {
-        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        for (const int size : {16, 22, 24, 32, 48, 64}) {
             QPixmap image(size, size);
             image.fill(Qt::transparent);
             QPainter painter(&image);
@@ -78,7 +85,7 @@ QIcon makeApplicationIcon()
             drawn.addPixmap(image);
         }
     }
-    return QIcon::fromTheme(QStringLiteral("kestrin-parlo"), drawn);
+    return drawn;
 }
 
 } // namespace
