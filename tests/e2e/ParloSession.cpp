@@ -232,6 +232,39 @@ atspi::Object<AtspiAccessible> ParloSession::waitFor(const QString &title, Atspi
     return found;
 }
 
+atspi::Object<AtspiAccessible> ParloSession::waitForAnywhere(AtspiRole role, const QString &name,
+                                                             std::chrono::milliseconds limit)
+{
+    atspi::Object<AtspiAccessible> found;
+    probe::waitFor(
+        [&] {
+            atspi::Object<AtspiAccessible> app = probe::application(parlo->pid());
+            found = app ? probe::findShowing(app.get(), role, name) : nullptr;
+            return found != nullptr;
+        },
+        limit);
+    return found;
+}
+
+bool ParloSession::clickAnywhere(AtspiRole role, const QString &name)
+{
+    const atspi::Object<AtspiAccessible> control = waitForAnywhere(role, name);
+    if (!control) {
+        ADD_FAILURE() << "no " << name.toStdString() << " on the screen";
+        return false;
+    }
+    return probe::click(centre(control.get()));
+}
+
+bool ParloSession::quitFromMenuBar()
+{
+    // The menu bar's first menu is the status menu, titled like the window.
+    if (!click(settingsTitle, ATSPI_ROLE_MENU_ITEM, settingsTitle)
+        || !clickAnywhere(ATSPI_ROLE_MENU_ITEM, u"Quit Kestrin Parlo"_s))
+        return false;
+    return parlo->waitForEnd() == 0;
+}
+
 bool ParloSession::click(const QString &title, AtspiRole role, const QString &name)
 {
     const atspi::Object<AtspiAccessible> control = waitFor(title, role, name);

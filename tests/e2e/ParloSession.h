@@ -92,8 +92,15 @@ protected:
     // An object on the screen in a window of parlo, once it is there.
     atspi::Object<AtspiAccessible> waitFor(const QString &title, AtspiRole role, const QString &name,
                                            std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // An object on the screen in any window of parlo (a menu, a pop-up list), once it is there.
+    atspi::Object<AtspiAccessible> waitForAnywhere(AtspiRole role, const QString &name,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Clicks the middle of a control of parlo, once it is on the screen.
     bool click(const QString &title, AtspiRole role, const QString &name);
+    bool clickAnywhere(AtspiRole role, const QString &name);
+    // Quits parlo with the quit item of the settings window's menu bar, as a user without a
+    // tray does; true once it has ended by itself.
+    bool quitFromMenuBar();
     // The text of a text control of parlo, once it is shown; empty when it is not.
     QString textOf(const QString &title, const QString &name);
     // Whether a control of parlo is on the screen now.
