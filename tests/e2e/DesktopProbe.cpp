@@ -152,6 +152,21 @@ atspi::Object<AtspiAccessible> findShowingLabelled(AtspiAccessible *root, AtspiR
     return nullptr;
 }
 
+QStringList showingNames(AtspiAccessible *root, AtspiRole role)
+{
+    QStringList names;
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child || !isShowing(child.get()))
+            continue;
+        if (atspi_accessible_get_role(child.get(), nullptr) == role)
+            names.append(name(child.get()));
+        names += showingNames(child.get(), role);
+    }
+    return names;
+}
+
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit)
 {
     atspi::Object<AtspiAccessible> found;
@@ -340,6 +355,45 @@ QRect windowGeometry(quint32 window)
             values.insert(line.left(at), line.mid(at + 1).toInt());
     }
     return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+namespace {
+
+constexpr char focusEvent[] = "object:state-changed:focused";
+
+} // namespace
+
+FocusWatch::FocusWatch(qint64 pid)
+    : m_pid(pid)
+{
+    ensureAtspi();
+    m_listener = atspi_event_listener_new(&FocusWatch::onEvent, this, nullptr);
+    if (!atspi_event_listener_register(m_listener, focusEvent, nullptr)) {
+        g_object_unref(m_listener);
+        m_listener = nullptr;
+    }
+}
+
+FocusWatch::~FocusWatch()
+{
+    if (m_listener) {
+        atspi_event_listener_deregister(m_listener, focusEvent, nullptr);
+        g_object_unref(m_listener);
+    }
+}
+
+atspi::Object<AtspiAccessible> FocusWatch::last() const
+{
+    return atspi::Object<AtspiAccessible>(m_last ? ATSPI_ACCESSIBLE(g_object_ref(m_last.get())) : nullptr);
+}
+
+void FocusWatch::onEvent(AtspiEvent *event, void *self)
+{
+    auto *watch = static_cast<FocusWatch *>(self);
+    if (event->source && event->detail1 != 0
+        && atspi_accessible_get_process_id(event->source, nullptr) == static_cast<guint>(watch->m_pid))
+        watch->m_last.reset(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment,

@@ -46,6 +46,8 @@ atspi::Object<AtspiAccessible> findShowing(AtspiAccessible *root, AtspiRole role
 QStringList labels(AtspiAccessible *accessible);
 // As findShowing, but for an object labelled by an object of that name.
 atspi::Object<AtspiAccessible> findShowingLabelled(AtspiAccessible *root, AtspiRole role, const QString &label);
+// The names of the showing objects below root with the role, depth first.
+QStringList showingNames(AtspiAccessible *root, AtspiRole role);
 // The first object of the process with the role, waiting for it to appear.
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit = 10s);
 // Waits until the process has the active frame.
@@ -80,6 +82,26 @@ QList<quint32> visibleWindows(const QStringList &criteria);
 QRect windowGeometry(quint32 window);
 // Whether a tray host owns the system tray selection of the first screen.
 bool trayHostRuns();
+
+// Notes the object of a process that last took the focus, as a screen reader hears of it:
+// the way to objects outside the process's accessible tree, such as a pop-up menu without a
+// parent window. Events arrive while this process runs its event loop (waitFor).
+class FocusWatch {
+public:
+    explicit FocusWatch(qint64 pid);
+    ~FocusWatch();
+    FocusWatch(const FocusWatch &) = delete;
+    FocusWatch &operator=(const FocusWatch &) = delete;
+    // The object, or none before any took the focus.
+    atspi::Object<AtspiAccessible> last() const;
+
+private:
+    static void onEvent(AtspiEvent *event, void *self);
+
+    qint64 m_pid;
+    AtspiEventListener *m_listener = nullptr;
+    atspi::Object<AtspiAccessible> m_last;
+};
 
 // A program of the session that is killed (by its pid) when the test ends.
 class Program {
