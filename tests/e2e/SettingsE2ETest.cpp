@@ -108,13 +108,18 @@ protected:
             ADD_FAILURE() << "no icon in the tray";
             return nullptr;
         }
+        const QStringList ofParlo{u"--classname"_s, u"^parlo$"_s};
+        const QList<quint32> before = probe::visibleWindows(ofParlo);
         if (!probe::xdotool({u"mousemove"_s, QString::number(icon.x()), QString::number(icon.y()), u"click"_s,
-                             u"3"_s}))
+                             u"3"_s})
+            || !probe::waitFor([&] { return probe::visibleWindows(ofParlo).size() > before.size(); })) {
+            ADD_FAILURE() << "the tray menu did not open";
             return nullptr;
-        // The menu takes the keyboard once it is up: a key pressed before that goes elsewhere,
-        // so it is pressed again until an item of the menu has the focus.
+        }
+        // The keys go to the menu once it is mapped; the first may come before it took the
+        // keyboard, and is pressed again until an item of the menu has the focus.
         atspi::Object<AtspiAccessible> menu;
-        for (int attempt = 0; attempt < 20 && !menu; ++attempt) {
+        for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
             probe::xdotool({u"key"_s, u"Down"_s});
             probe::waitFor(
                 [&] {
@@ -123,7 +128,7 @@ protected:
                         menu.reset(atspi_accessible_get_parent(item.get(), nullptr));
                     return menu != nullptr;
                 },
-                500ms);
+                1s);
         }
         step(u"tray-menu"_s);
         return menu;
