@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -43,6 +44,7 @@ public:
     struct Visit {
         QString route;
         QString opened;
+        QString account;
         QString number;
         QString submitted;
         QString title;
@@ -95,18 +97,14 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             return visit;
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        const QHash<QString, QString *> fields{
+            {u"route"_s, &visit.route},   {u"opened"_s, &visit.opened},       {u"account"_s, &visit.account},
+            {u"number"_s, &visit.number}, {u"submitted"_s, &visit.submitted}, {u"title"_s, &visit.title},
+            {u"refused"_s, &visit.refused},
+        };
         for (const QString &line : lines) {
-            const QString key = line.section(u'=', 0, 0);
-            const QString value = line.section(u'=', 1);
-            QString *field = key == u"route"        ? &visit.route
-                : key == u"opened"                  ? &visit.opened
-                : key == u"number"                  ? &visit.number
-                : key == u"submitted"               ? &visit.submitted
-                : key == u"title"                   ? &visit.title
-                : key == u"refused"                 ? &visit.refused
-                                                    : nullptr;
-            if (field)
-                *field = value;
+            if (QString *field = fields.value(line.section(u'=', 0, 0)))
+                *field = line.section(u'=', 1);
         }
         return visit;
     }
@@ -213,6 +211,7 @@ TEST_F(SignIn, ThroughTheBrowserThenDisconnect)
     const QUrl page(visit.opened);
     EXPECT_EQ(page.adjusted(QUrl::RemoveQuery), service->baseUrl()) << visit.opened.toStdString();
     EXPECT_TRUE(page.query().startsWith(u"request="_s)) << visit.opened.toStdString();
+    EXPECT_TRUE(visit.account.contains(u"demo@kestrin.example"_s)) << visit.account.toStdString();
     ASSERT_TRUE(says(settingsTitle, visit.number)) << "the window does not show " << visit.number.toStdString();
     EXPECT_TRUE(says(settingsTitle, u"Finish signing in in your browser. Check the matching number."_s));
     step(u"connecting"_s);

@@ -6,8 +6,10 @@
 # an address of its own. It prints nothing.
 #   sign-in-browser.py --log FILE --answer FILE --route NAME URL
 # The log gets one "key=value" line per event: route (how the desktop reached us), opened
-# (the URL), number (shown on the page), submitted (the HTTP status of the form's answer),
-# title (the heading of that answer), or refused (why Confirm was not pressed).
+# (the URL), number and account (what the page shows), submitted (the HTTP status of the
+# form's answer), title (the heading of that answer), or refused (why Confirm was not pressed).
+# The Confirm button is the form's submit button with the id "confirm" or the label
+# "Confirm"; the page may speak another language.
 import argparse
 import html.parser
 import http.cookiejar
@@ -19,24 +21,26 @@ import urllib.request
 
 
 class Page(html.parser.HTMLParser):
-    """The forms of a page, the number it shows (the element with the id "confirmation")
-    and its first heading."""
+    """The forms of a page, the texts of its elements with the ids "confirmation" (the
+    number) and "account", and its first heading."""
 
     def __init__(self):
         super().__init__()
         self.forms = []
-        self.number = ""
+        self.texts = {"confirmation": "", "account": ""}
         self.heading = ""
-        self._number_depth = 0
+        self._reading = None  # the id whose text is being read
+        self._depth = 0
         self._in_heading = False
         self._button = None
 
     def handle_starttag(self, tag, attrs):
         attributes = {name: value or "" for name, value in attrs}
-        if self._number_depth:
-            self._number_depth += 1
-        elif attributes.get("id") == "confirmation":
-            self._number_depth = 1
+        if self._reading:
+            self._depth += 1
+        elif attributes.get("id") in self.texts:
+            self._reading = attributes["id"]
+            self._depth = 1
         if tag == "h1" and not self.heading:
             self._in_heading = True
         if tag == "form":
@@ -48,7 +52,7 @@ class Page(html.parser.HTMLParser):
             if kind in ("submit", "image"):
                 self.forms[-1]["buttons"].append(
                     {"name": attributes.get("name", ""), "value": attributes.get("value", ""),
-                     "label": attributes.get("value", "")})
+                     "label": attributes.get("value", ""), "id": attributes.get("id", "")})
             elif kind in ("checkbox", "radio"):
                 if "checked" in attributes:
                     self.forms[-1]["fields"].append(
@@ -59,20 +63,22 @@ class Page(html.parser.HTMLParser):
             kind = attributes.get("type", "submit").lower()
             if kind == "submit":
                 self._button = {"name": attributes.get("name", ""), "value": attributes.get("value", ""),
-                                "label": ""}
+                                "label": "", "id": attributes.get("id", "")}
                 self.forms[-1]["buttons"].append(self._button)
 
     def handle_endtag(self, tag):
-        if self._number_depth:
-            self._number_depth -= 1
+        if self._reading:
+            self._depth -= 1
+            if not self._depth:
+                self._reading = None
         if tag == "h1":
             self._in_heading = False
         if tag == "button":
             self._button = None
 
     def handle_data(self, data):
-        if self._number_depth:
-            self.number += data.strip()
+        if self._reading:
+            self.texts[self._reading] = " ".join((self.texts[self._reading] + " " + data).split())
         if self._in_heading:
             self.heading += data.strip()
         if self._button is not None:
@@ -109,7 +115,9 @@ def main():
     opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
     opener.addheaders = [("User-Agent", "Mozilla/5.0 (X11; Linux x86_64) parlo-e2e-browser")]
     status, page = read(opener, arguments.url)
-    log(arguments.log, "number", page.number)
+    number = page.texts["confirmation"]
+    log(arguments.log, "account", page.texts["account"])
+    log(arguments.log, "number", number)
 
     # The user compares the numbers before pressing Confirm.
     deadline = time.monotonic() + 60
@@ -120,12 +128,12 @@ def main():
         time.sleep(0.1)
     with open(arguments.answer, encoding="utf-8") as answer:
         shown = answer.read().strip()
-    if status != 200 or not page.number or shown != page.number:
+    if status != 200 or not number or shown != number:
         log(arguments.log, "refused", f"the page ({status}) and the application show different numbers")
         return 1
 
     def confirms(button):
-        return "confirm" in button["label"].lower()
+        return button["id"] == "confirm" or button["label"].lower() == "confirm"
 
     forms = [form for form in page.forms if any(confirms(button) for button in form["buttons"])]
     if len(forms) != 1:

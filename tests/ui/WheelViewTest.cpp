@@ -202,7 +202,8 @@ TEST(WheelView, ActionTitlesStayWholeOnTheDisc)
 {
     for (const char16_t *style : {u"original", u"light"}) {
         for (const char16_t *locale : {u"en", u"es", u"uk", u"ru"}) {
-            const std::string row = QString::fromUtf16(style).toStdString() + ' ' + QString::fromUtf16(locale).toStdString();
+            const std::string row =
+                QString::fromUtf16(style).toStdString() + ' ' + QString::fromUtf16(locale).toStdString();
             const WheelState state = makeState(style);
             const Fixture f(state);
             f.view->title = [locale](const QString &key) { return L10n::text(key, QStringView(locale)); };
@@ -223,7 +224,9 @@ TEST(WheelView, ActionTitlesStayWholeOnTheDisc)
                     const QRectF frame = layout.lineFrames[i];
                     EXPECT_LE(metrics.horizontalAdvance(layout.lines[i]), frame.width()) << "cut";
                     EXPECT_TRUE(QRectF(button->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(frame));
-                    for (const QPointF corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
+                    const QPointF corners[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(),
+                                               frame.bottomRight()};
+                    for (const QPointF corner : corners)
                         EXPECT_LE(QLineF(m.centre, corner).length(), m.actionOuter)
                             << "beyond the disc at " << corner.x() << ',' << corner.y();
                 }
