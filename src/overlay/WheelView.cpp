@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parlo {
 
@@ -23,6 +24,8 @@ namespace {
 
 // The design's smallest title size.
 constexpr int minimumTitleSize = 8;
+// How far a title keeps from the edge of the disc, inside its outline.
+constexpr double discInset = 1;
 
 int pixels(double size)
 {
@@ -71,9 +74,13 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
-    void configure(const WheelButtonPlan &plan, double t)
+    // An action button keeps its title on the disc of discRadius about discCentre; other
+    // buttons have a radius of 0.
+    void configure(const WheelButtonPlan &plan, double t, QPointF discCentre, double discRadius)
     {
         m_plan = plan;
+        m_discCentre = discCentre;
+        m_discRadius = discRadius;
         m_symbolSize = pixels(std::max(15 * t, 10.0) * 1.2);
         setText(plan.text);
         setAccessibleName(plan.accessibleName);
@@ -96,6 +103,11 @@ public:
 
     const WheelButtonPlan &plan() const { return m_plan; }
     QColor ink() const { return m_ink; }
+    WheelView::TitleLayout titleLayout() const
+    {
+        return WheelView::layoutTitle(m_plan.text, font(), m_plan.frame, m_plan.symbol.isEmpty() ? 0 : m_symbolSize,
+                                      m_discCentre, m_discRadius);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -112,70 +124,109 @@ protected:
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
         }
-        const QPixmap icon =
-            m_plan.symbol.isEmpty() ? QPixmap() : cachedSymbol(m_plan.symbol, m_ink, m_symbolSize, ratio);
+        const WheelView::TitleLayout layout = titleLayout();
+        // The layout is in the view's coordinates.
+        const QPointF origin = -QPointF(geometry().topLeft());
         painter.setPen(m_ink);
-        if (m_plan.text.isEmpty()) {
-            if (!icon.isNull())
-                painter.drawPixmap(QPointF(box.center().x() - m_symbolSize / 2.0, box.center().y() - m_symbolSize / 2.0),
-                                   icon);
-            return;
-        }
-        // A title too wide for the button takes two lines at a space, and a single long word
-        // a smaller size; only what still does not fit is cut.
-        QStringList lines{m_plan.text};
-        QFont titleFont = font();
-        if (QFontMetricsF(titleFont).horizontalAdvance(m_plan.text) > box.width()) {
-            const qsizetype space = m_plan.text.lastIndexOf(u' ');
-            if (space > 0 && !icon.isNull())
-                lines = {m_plan.text.left(space), m_plan.text.mid(space + 1)};
-            titleFont = fitted(titleFont, lines, box.width());
-        }
-        painter.setFont(titleFont);
-        const QFontMetricsF metrics(titleFont);
-        if (icon.isNull()) {
-            painter.drawText(box, Qt::AlignCenter, metrics.elidedText(m_plan.text, Qt::ElideRight, box.width()));
-            return;
-        }
-        // Icon above the title; with two lines the icon gives way.
-        const double lineHeight = metrics.height();
-        int symbol = m_symbolSize;
-        double gap = 2;
-        if (lines.size() > 1) {
-            symbol = std::min(symbol, pixels(box.height() - 2 * lineHeight - 4));
-            gap = 1;
-        }
-        const double block = symbol + gap + lines.size() * lineHeight;
-        double y = box.center().y() - block / 2;
-        const QPixmap scaled = symbol == m_symbolSize ? icon : cachedSymbol(m_plan.symbol, m_ink, symbol, ratio);
-        painter.drawPixmap(QPointF(box.center().x() - symbol / 2.0, y), scaled);
-        y += symbol + gap;
-        for (const QString &line : lines) {
-            const QString shown = metrics.elidedText(line, Qt::ElideRight, box.width());
-            painter.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, shown);
-            y += lineHeight;
+        if (layout.symbolSize > 0)
+            painter.drawPixmap(layout.symbolAt + origin, cachedSymbol(m_plan.symbol, m_ink, layout.symbolSize, ratio));
+        painter.setFont(layout.font);
+        const QFontMetricsF metrics(layout.font);
+        for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+            const QRectF frame = layout.lineFrames[i].translated(origin);
+            const QString &line = layout.lines[i];
+            const QString shown = metrics.horizontalAdvance(line) > frame.width()
+                ? metrics.elidedText(line, Qt::ElideRight, frame.width())
+                : line;
+            painter.drawText(frame, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, shown);
         }
     }
 
 private:
-    // The largest size down to the smallest title size at which every line fits the width.
-    static QFont fitted(QFont font, const QStringList &lines, double width)
-    {
-        const auto fits = [&](const QFont &f) {
-            const QFontMetricsF metrics(f);
-            return std::all_of(lines.begin(), lines.end(),
-                               [&](const QString &line) { return metrics.horizontalAdvance(line) <= width; });
-        };
-        while (!fits(font) && font.pixelSize() > minimumTitleSize)
-            font.setPixelSize(font.pixelSize() - 1);
-        return font;
-    }
-
     WheelButtonPlan m_plan;
+    QPointF m_discCentre;
+    double m_discRadius = 0;
     int m_symbolSize = 18;
     QColor m_ink;
     QColor m_focus;
 };
+
+WheelView::TitleLayout WheelView::layoutTitle(const QString &text, const QFont &font, const QRectF &frame,
+                                              int symbolSize, QPointF discCentre, double discRadius)
+{
+    TitleLayout layout;
+    layout.font = font;
+    layout.symbolSize = symbolSize;
+    layout.symbolAt = frame.center() - QPointF(symbolSize / 2.0, symbolSize / 2.0);
+    if (text.isEmpty())
+        return layout;
+    layout.lines = {text};
+    if (symbolSize > 0 && QFontMetricsF(font).horizontalAdvance(text) > frame.width()) {
+        const qsizetype space = text.lastIndexOf(u' ');
+        if (space > 0)
+            layout.lines = {text.left(space), text.mid(space + 1)};
+    }
+    // Places icon and lines at the layout's font, centred in the frame or moved as far towards
+    // the middle of the disc as the frame allows; true when every line fits its room whole.
+    const auto place = [&](TitleLayout &at, bool towardsMiddle) {
+        const QFontMetricsF metrics(at.font);
+        const double lineHeight = metrics.height();
+        double gap = 0;
+        if (symbolSize > 0) {
+            at.symbolSize = symbolSize;
+            gap = 2;
+            // With two lines the icon gives way.
+            if (at.lines.size() > 1) {
+                at.symbolSize = std::min(symbolSize, pixels(frame.height() - 2 * lineHeight - 4));
+                gap = 1;
+            }
+        }
+        const double iconPart = at.symbolSize > 0 ? at.symbolSize + gap : 0;
+        const double block = iconPart + at.lines.size() * lineHeight;
+        double y = frame.center().y() - block / 2;
+        if (towardsMiddle && block < frame.height())
+            y = frame.center().y() > discCentre.y() ? frame.top() : frame.bottom() - block;
+        at.symbolAt = QPointF(frame.center().x() - at.symbolSize / 2.0, y);
+        y += iconPart;
+        at.lineFrames.clear();
+        bool whole = true;
+        for (const QString &line : std::as_const(at.lines)) {
+            double left = frame.left();
+            double right = frame.right();
+            if (discRadius > 0) {
+                // The circle is narrowest at the line's edge farther from its middle.
+                const double far = std::max(std::abs(y - discCentre.y()), std::abs(y + lineHeight - discCentre.y()));
+                const double half = far < discRadius ? std::sqrt(discRadius * discRadius - far * far) : 0;
+                left = std::max(left, discCentre.x() - half);
+                right = std::min(right, discCentre.x() + half);
+            }
+            const double room = std::max(0.0, right - left);
+            const double advance = metrics.horizontalAdvance(line);
+            whole = whole && advance <= room;
+            // Centred under the icon where the room allows, else moved into it.
+            const double width = std::min(advance, room);
+            const double start = std::clamp(frame.center().x() - width / 2, left, std::max(left, right - width));
+            at.lineFrames.append(QRectF(start, y, width, lineHeight));
+            y += lineHeight;
+        }
+        return whole;
+    };
+    // The size is kept rather than the title centred: a smaller size first where the disc
+    // does not narrow the room.
+    const auto fits = [&] { return place(layout, false) || (discRadius > 0 && place(layout, true)); };
+    while (!fits() && layout.font.pixelSize() > minimumTitleSize)
+        layout.font.setPixelSize(layout.font.pixelSize() - 1);
+    return layout;
+}
+
+WheelView::TitleLayout WheelView::titleLayout(const QWidget *button) const
+{
+    for (qsizetype i = 0; i < m_shown; ++i) {
+        if (m_buttons[i] == button)
+            return m_buttons[i]->titleLayout();
+    }
+    return {};
+}
 
 WheelView::WheelView(QWidget *parent)
     : QWidget(parent)
@@ -267,7 +318,8 @@ void WheelView::rebuild()
             continue;
         }
         button->setFont(titleFont);
-        button->configure(layout.buttons[i], metrics.t);
+        const bool onDisc = layout.buttons[i].kind == WheelControl::action;
+        button->configure(layout.buttons[i], metrics.t, metrics.centre, onDisc ? metrics.actionOuter - discInset : 0);
         button->show();
         if (previous)
             setTabOrder(previous, button);

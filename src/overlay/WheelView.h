@@ -2,7 +2,11 @@
 
 #include "WheelLayout.h"
 
+#include <QFont>
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,6 +61,24 @@ public:
 
     // The visible buttons and the status line, in placement order.
     QList<QWidget *> controls() const;
+
+    // Where a button's icon and title go, in the view's coordinates. A title too wide for
+    // the frame takes two lines at its last space (when there is an icon), and the largest
+    // size, down to the smallest title size, at which every line fits. A button on the disc
+    // (a radius above 0) also keeps each line inside the circle at the line's height, moved
+    // towards the middle where the frame allows. A line that still does not fit is cut when
+    // painted.
+    struct TitleLayout {
+        QFont font;
+        int symbolSize = 0; // 0: no icon
+        QPointF symbolAt;   // top-left corner of the icon
+        QStringList lines;
+        QList<QRectF> lineFrames; // one a line: where it is drawn, at most as wide as it may be
+    };
+    static TitleLayout layoutTitle(const QString &text, const QFont &font, const QRectF &frame, int symbolSize,
+                                   QPointF discCentre = {}, double discRadius = 0);
+    // The layout a shown button of this view is painted with.
+    TitleLayout titleLayout(const QWidget *button) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

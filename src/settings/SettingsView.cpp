@@ -122,6 +122,12 @@ void SettingsView::build()
     m_language->setFixedWidth(135);
     for (const Language &language : languages)
         m_language->addItem(QString::fromUtf16(language.name), QString::fromUtf16(language.code));
+    // On Linux a combo box is announced by its current item, and what it is for by the label
+    // that names it as buddy; the header shows no such label, so that one stays hidden.
+    auto *languageLabel = new QLabel(m_language->accessibleName(), this);
+    languageLabel->setObjectName(u"languageLabel"_s);
+    languageLabel->setBuddy(m_language);
+    languageLabel->hide();
     header->addWidget(m_language, 0, Qt::AlignVCenter);
     stack->addLayout(header);
 

@@ -4,12 +4,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMap>
 #include <QPixmap>
 #include <QScreen>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +114,57 @@ atspi::Object<AtspiAccessible> findShowing(AtspiAccessible *root, AtspiRole role
             return found;
     }
     return nullptr;
+}
+
+QStringList labels(AtspiAccessible *accessible)
+{
+    QStringList names;
+    GArray *relations = atspi_accessible_get_relation_set(accessible, nullptr);
+    if (!relations)
+        return names;
+    for (guint i = 0; i < relations->len; ++i) {
+        atspi::Object<AtspiRelation> relation(g_array_index(relations, AtspiRelation *, i));
+        if (atspi_relation_get_relation_type(relation.get()) != ATSPI_RELATION_LABELLED_BY)
+            continue;
+        const gint targets = atspi_relation_get_n_targets(relation.get());
+        for (gint t = 0; t < targets; ++t) {
+            atspi::Object<AtspiAccessible> target(atspi_relation_get_target(relation.get(), t));
+            if (target)
+                names.append(name(target.get()));
+        }
+    }
+    g_array_free(relations, TRUE);
+    return names;
+}
+
+atspi::Object<AtspiAccessible> findShowingLabelled(AtspiAccessible *root, AtspiRole role, const QString &label)
+{
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child || !isShowing(child.get()))
+            continue;
+        if (atspi_accessible_get_role(child.get(), nullptr) == role && labels(child.get()).contains(label))
+            return child;
+        if (atspi::Object<AtspiAccessible> found = findShowingLabelled(child.get(), role, label))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList showingNames(AtspiAccessible *root, AtspiRole role)
+{
+    QStringList names;
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child || !isShowing(child.get()))
+            continue;
+        if (atspi_accessible_get_role(child.get(), nullptr) == role)
+            names.append(name(child.get()));
+        names += showingNames(child.get(), role);
+    }
+    return names;
 }
 
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit)
@@ -256,16 +312,117 @@ bool screenshot(const QString &path)
     return screen && screen->grabWindow(0).save(path, "PNG");
 }
 
-Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment)
+bool trayHostRuns()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    bool owned = false;
+    if (atom) {
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return owned;
+}
+
+QList<quint32> visibleWindows(const QStringList &criteria)
+{
+    QProcess search;
+    search.start(u"xdotool"_s, QStringList{u"search"_s, u"--onlyvisible"_s} + criteria);
+    search.waitForFinished(10000);
+    QList<quint32> ids;
+    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            ids.append(line.trimmed().toUInt());
+    }
+    return ids;
+}
+
+QRect windowGeometry(quint32 window)
+{
+    QProcess query;
+    query.start(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, QString::number(window)});
+    query.waitForFinished(10000);
+    QHash<QByteArray, int> values;
+    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
+        const qsizetype at = line.indexOf('=');
+        if (at > 0)
+            values.insert(line.left(at), line.mid(at + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+namespace {
+
+constexpr char focusEvent[] = "object:state-changed:focused";
+
+} // namespace
+
+FocusWatch::FocusWatch(qint64 pid)
+    : m_pid(pid)
+{
+    ensureAtspi();
+    m_listener = atspi_event_listener_new(&FocusWatch::onEvent, this, nullptr);
+    if (!atspi_event_listener_register(m_listener, focusEvent, nullptr)) {
+        g_object_unref(m_listener);
+        m_listener = nullptr;
+    }
+}
+
+FocusWatch::~FocusWatch()
+{
+    if (m_listener) {
+        atspi_event_listener_deregister(m_listener, focusEvent, nullptr);
+        g_object_unref(m_listener);
+    }
+}
+
+atspi::Object<AtspiAccessible> FocusWatch::last() const
+{
+    return atspi::Object<AtspiAccessible>(m_last ? ATSPI_ACCESSIBLE(g_object_ref(m_last.get())) : nullptr);
+}
+
+void FocusWatch::onEvent(AtspiEvent *event, void *self)
+{
+    auto *watch = static_cast<FocusWatch *>(self);
+    if (event->source && event->detail1 != 0
+        && atspi_accessible_get_process_id(event->source, nullptr) == static_cast<guint>(watch->m_pid))
+        watch->m_last.reset(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+Program::Program(const QString &program, const QStringList &arguments, const QStringList &environment,
+                 Output output)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &entry : environment)
         env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
+    if (output == Output::keep) {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+    }
     m_process.start(program, arguments);
     m_process.waitForStarted(5000);
+}
+
+QByteArray Program::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+int Program::waitForEnd(std::chrono::milliseconds limit)
+{
+    const bool ended = waitFor([this] { return m_process.state() == QProcess::NotRunning; }, limit);
+    return ended && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 Program::~Program()

@@ -2,6 +2,7 @@
 
 #include "AtspiHandles.h"
 
+#include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -40,6 +41,13 @@ atspi::Object<AtspiAccessible> find(AtspiAccessible *root, AtspiRole role);
 // and the accessible name; only showing objects are searched through. Names compare as a
 // person reads them: a line break or a run of spaces counts as one space (a label wraps).
 atspi::Object<AtspiAccessible> findShowing(AtspiAccessible *root, AtspiRole role, const QString &name);
+// The names of the objects that label this one (its AT-SPI "labelled-by" relation): what a
+// screen reader says a control is for, where the control's own name is its value.
+QStringList labels(AtspiAccessible *accessible);
+// As findShowing, but for an object labelled by an object of that name.
+atspi::Object<AtspiAccessible> findShowingLabelled(AtspiAccessible *root, AtspiRole role, const QString &label);
+// The names of the showing objects below root with the role, depth first.
+QStringList showingNames(AtspiAccessible *root, AtspiRole role);
 // The first object of the process with the role, waiting for it to appear.
 atspi::Object<AtspiAccessible> waitForObject(qint64 pid, AtspiRole role, std::chrono::milliseconds limit = 10s);
 // Waits until the process has the active frame.
@@ -68,18 +76,56 @@ QPoint pointer();
 // Saves a picture of the whole screen as a PNG file; true when it was written.
 bool screenshot(const QString &path);
 
+// The mapped X windows that xdotool finds with the criteria ("--classname", pattern …).
+QList<quint32> visibleWindows(const QStringList &criteria);
+// The window's rectangle on the screen, from the X server.
+QRect windowGeometry(quint32 window);
+// Whether a tray host owns the system tray selection of the first screen.
+bool trayHostRuns();
+
+// Notes the object of a process that last took the focus, as a screen reader hears of it:
+// the way to objects outside the process's accessible tree, such as a pop-up menu without a
+// parent window. Events arrive while this process runs its event loop (waitFor).
+class FocusWatch {
+public:
+    explicit FocusWatch(qint64 pid);
+    ~FocusWatch();
+    FocusWatch(const FocusWatch &) = delete;
+    FocusWatch &operator=(const FocusWatch &) = delete;
+    // The object, or none before any took the focus.
+    atspi::Object<AtspiAccessible> last() const;
+
+private:
+    static void onEvent(AtspiEvent *event, void *self);
+
+    qint64 m_pid;
+    AtspiEventListener *m_listener = nullptr;
+    atspi::Object<AtspiAccessible> m_last;
+};
+
 // A program of the session that is killed (by its pid) when the test ends.
 class Program {
 public:
-    Program(const QString &program, const QStringList &arguments, const QStringList &environment = {});
+    // What becomes of what the program prints: its standard error passed on to this
+    // process's (standard output dropped), or both kept for output().
+    enum class Output { forward, keep };
+
+    Program(const QString &program, const QStringList &arguments, const QStringList &environment = {},
+            Output output = Output::forward);
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // Everything printed on either channel so far, with Output::keep.
+    QByteArray output();
+    // Waits until the program has ended by itself; its exit code, or -1 when it crashed or
+    // still runs at the limit.
+    int waitForEnd(std::chrono::milliseconds limit = 20s);
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 // Writes text (UTF-8) into a new file of that name in folder; its path, or an empty string

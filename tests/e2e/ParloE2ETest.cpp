@@ -1,46 +1,27 @@
-// The whole program as a user meets it: the real parlo against the reference service, with
-// mousepad (or a GTK password field) holding the text. Everything is driven the way a person
-// drives it, keys and clicks through XTest; what parlo shows is read back through its
-// accessible tree, the editor's text through AT-SPI, and every step leaves a picture of the
-// screen in the test's folder.
+// The whole program driven as a user drives it: replies, translations, layout fixes, the
+// refusals and the quick inserts, on a note in mousepad.
 #include "DesktopProbe.h"
-#include "ParloAPI.h"
-#include "ServiceProcess.h"
+#include "ParloSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <memory>
 
 using namespace parlo;
+using namespace parlo::e2e;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString token = u"e2e-session-token"_s;
-const QString ringTitle = u"Kestrin Parlo menu"_s;
-const QString resultTitle = u"Kestrin Parlo draft"_s;
-const QString editorTitle = u"Kestrin Parlo Saved editor"_s;
-const QString settingsTitle = u"Kestrin Parlo"_s;
 
 // A note of three lines; the middle one is the sentence the user works on.
 const QString firstLine = u"First line stays as it is."_s;
 const QString sentence = u"Please send the invoice for the cake today."_s;
 const QString lastLine = u"Last line stays as well."_s;
 const QString note = firstLine + u'\n' + sentence + u'\n' + lastLine + u'\n';
-
-// Where the pointer rests when the shortcut is pressed: over the editor, away from the
-// screen's edges, so the ring is centred on it.
-const QPoint ringSpot(640, 420);
 
 // What the reference service writes for the demo account's bakery profile.
 QString replyDraft(const QString &text)
@@ -53,282 +34,15 @@ QString translationDraft(const QString &target, const QString &text)
     return u"Translation into %1 for Kestrin Bakery (warm and friendly):\n"_s.arg(target) + text;
 }
 
-// The preferences a user who has agreed to the AI processing has.
-QJsonObject consenting()
-{
-    return {{u"consent"_s, true}, {u"activeProfileId"_s, u"bakery"_s}};
-}
-
-bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-QPoint centre(AtspiAccessible *accessible)
-{
-    return probe::extents(accessible).center();
-}
-
-// One scenario: the service, the keyring and the preferences as the user left them, parlo
-// started against them, and the application the user works in.
-class ParloUser : public ::testing::Test {
+// The scenarios of this file work on a note in mousepad.
+class ParloUser : public ParloSession {
 protected:
-    struct Start {
-        bool signedIn = true;
-        QJsonObject preferences = consenting();
-    };
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QString name = QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
-        name.replace(u'/', u'_');
-        const QString root = qEnvironmentVariable("PARLO_E2E_SCREENSHOTS");
-        // Without a folder the pictures go with the temporary one.
-        steps = QDir(root.isEmpty() ? dir.path() : root).filePath(name);
-        QDir(steps).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(steps));
-    }
-
-    void TearDown() override
-    {
-        step(u"end"_s);
-        // parlo goes first, so nothing of it reaches for the editor or the service.
-        parlo.reset();
-        target.reset();
-        service.reset();
-    }
-
-    // Saves a picture of the screen as it is now, numbered in the order of the steps.
-    void step(const QString &what)
-    {
-        const QString file = u"%1-%2.png"_s.arg(++stepCount, 2, 10, QChar(u'0')).arg(what);
-        EXPECT_TRUE(probe::screenshot(QDir(steps).filePath(file))) << file.toStdString();
-    }
-
-    // The service answers a job at its first poll; parlo starts with the keyring and the
-    // preferences of `how` and is ready once it listens for the shortcut.
-    bool start(const Start &how)
-    {
-        service = std::make_unique<ServiceProcess>(ServiceProcess::Options{
-            {u"--seed-token"_s, token, u"--job-polls"_s, u"0"_s}, true});
-        if (!service->isRunning()) {
-            ADD_FAILURE() << service->errorString().toStdString();
-            return false;
-        }
-        const QString base = service->baseUrl().toString();
-        // The session's own configuration folder; never the user's.
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        const QString folder = config + u"/Kestrin Parlo"_s;
-        if (config.isEmpty() || !QDir().mkpath(folder)
-            || probe::writeFile(folder, u"preferences.json"_s,
-                                QString::fromUtf8(QJsonDocument(how.preferences).toJson())).isEmpty()) {
-            ADD_FAILURE() << "preferences not written";
-            return false;
-        }
-        // The keyring item parlo reads its session from, as a sign-in leaves it.
-        if (how.signedIn
-            && !run(u"secret-tool"_s,
-                    {u"store"_s, u"--label=Kestrin Parlo session"_s, u"service"_s,
-                     ParloAPI::vaultService(QUrl(base)), u"account"_s, u"device-session"_s},
-                    token.toUtf8())) {
-            ADD_FAILURE() << "the token could not be put into the keyring";
-            return false;
-        }
-        parlo = std::make_unique<probe::Program>(u"" PARLO_PROGRAM ""_s, QStringList{u"--test-server"_s, base});
-        // The shortcut is grabbed before the program registers on the accessibility bus.
-        if (!probe::waitFor([&] { return probe::application(parlo->pid()) != nullptr; }, 15s)) {
-            ADD_FAILURE() << "parlo did not come up";
-            return false;
-        }
-        // A signed-in program asks for the account at start; the answer is in long before a
-        // user reaches for the shortcut.
-        if (how.signedIn && !probe::waitFor([&] { return service->count(u"me"_s) > 0; }, 15s)) {
-            ADD_FAILURE() << "parlo did not ask for the account";
-            return false;
-        }
-        step(u"started"_s);
-        return true;
-    }
-
-    // Mousepad with the text, in front and waiting for keys.
-    bool openMousepad(const QString &text)
-    {
-        const QString file = probe::writeFile(dir.path(), u"note.txt"_s, text);
-        target = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, file});
-        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_TEXT);
-        return editor && probe::waitFor([&] { return probe::text(editor.get()) == text; }) && activate();
-    }
-
-    // The GTK window with a password field holding "hunter2 secret", in front.
-    bool openPasswordField()
-    {
-        target = std::make_unique<probe::Program>(u"/usr/bin/python3"_s,
-                                                  QStringList{u"" PARLO_GTK_ENTRY ""_s, u"--password"_s});
-        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_PASSWORD_TEXT);
-        return editor && activate();
-    }
-
-    // Brings the user's application to the front, whatever window of parlo has the focus.
-    bool activate()
-    {
-        const QString windows = probe::output(
-            u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(target->pid())});
-        const QString window = windows.section(u'\n', 0, 0).trimmed();
-        return !window.isEmpty() && probe::xdotool({u"windowactivate"_s, u"--sync"_s, window})
-            && probe::waitUntilActive(target->pid());
-    }
-
-    // Selects a whole line of the editor with the keyboard, as a user does.
-    bool selectLine(int line)
-    {
-        QStringList keys{u"key"_s, u"ctrl+Home"_s};
-        for (int i = 0; i < line; ++i)
-            keys << u"Down"_s;
-        keys << u"Home"_s << u"shift+End"_s;
-        return probe::xdotool(keys);
-    }
-
     // Brings mousepad to the front and selects the sentence of the note with the keyboard.
     bool selectSentence()
     {
         return activate() && selectLine(1)
             && probe::waitFor([&] { return probe::selection(editor.get()) == span(sentence); });
     }
-
-    // The offsets of the needle in the editor, in code points as GTK counts them.
-    std::pair<int, int> span(const QString &needle) const
-    {
-        const QString all = probe::text(editor.get());
-        const qsizetype at = all.indexOf(needle);
-        if (at < 0)
-            return {-1, -1};
-        const auto start = static_cast<int>(all.left(at).toUcs4().size());
-        return {start, start + static_cast<int>(needle.toUcs4().size())};
-    }
-
-    // A window of parlo by its title, while it is on the screen.
-    atspi::Object<AtspiAccessible> window(const QString &title)
-    {
-        atspi::Object<AtspiAccessible> app = probe::application(parlo->pid());
-        const gint count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
-        for (gint i = 0; i < count; ++i) {
-            atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
-            if (!child || probe::name(child.get()) != title)
-                continue;
-            atspi::Object<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
-            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
-                return child;
-        }
-        return nullptr;
-    }
-
-    bool shown(const QString &title) { return window(title) != nullptr; }
-
-    // Whether the window of parlo is on the screen and has the keyboard.
-    bool active(const QString &title)
-    {
-        const atspi::Object<AtspiAccessible> found = window(title);
-        atspi::Object<AtspiStateSet> states(found ? atspi_accessible_get_state_set(found.get()) : nullptr);
-        return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE);
-    }
-
-    // An object on the screen in a window of parlo, once it is there.
-    atspi::Object<AtspiAccessible> waitFor(const QString &title, AtspiRole role, const QString &name)
-    {
-        atspi::Object<AtspiAccessible> found;
-        probe::waitFor([&] {
-            atspi::Object<AtspiAccessible> panel = window(title);
-            found = panel ? probe::findShowing(panel.get(), role, name) : nullptr;
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    // Clicks the middle of a control of parlo, once it is on the screen.
-    bool click(const QString &title, AtspiRole role, const QString &name)
-    {
-        const atspi::Object<AtspiAccessible> control = waitFor(title, role, name);
-        if (!control) {
-            ADD_FAILURE() << "no " << name.toStdString() << " in " << title.toStdString();
-            return false;
-        }
-        return probe::click(centre(control.get()));
-    }
-
-    // The text of a text control of parlo, once it is shown; empty when it is not.
-    QString textOf(const QString &title, const QString &name)
-    {
-        const atspi::Object<AtspiAccessible> control = waitFor(title, ATSPI_ROLE_TEXT, name);
-        return control ? probe::text(control.get()) : QString();
-    }
-
-    // Whether a control of parlo is on the screen now.
-    bool showsNow(const QString &title, AtspiRole role, const QString &name)
-    {
-        const atspi::Object<AtspiAccessible> panel = window(title);
-        return panel && probe::findShowing(panel.get(), role, name);
-    }
-
-    // Presses the shortcut with the pointer at the spot; true once the ring is on the screen.
-    bool openRing()
-    {
-        if (!probe::xdotool({u"mousemove"_s, QString::number(ringSpot.x()), QString::number(ringSpot.y())})
-            || !probe::xdotool({u"key"_s, u"alt+space"_s}))
-            return false;
-        const bool open = waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s) != nullptr;
-        step(u"ring"_s);
-        return open;
-    }
-
-    // Opens the ring and picks an action on it; true once the result panel shows.
-    bool choose(const QString &action)
-    {
-        if (!openRing() || !click(ringTitle, ATSPI_ROLE_PUSH_BUTTON, action))
-            return false;
-        const bool open = probe::waitFor([&] { return shown(resultTitle); });
-        step(u"chosen"_s);
-        return open;
-    }
-
-    // Waits until the result panel shows the draft.
-    bool draftShown(const QString &draft)
-    {
-        const bool shownNow = probe::waitFor([&] { return textOf(resultTitle, u"Draft"_s) == draft; });
-        step(u"draft"_s);
-        if (!shownNow)
-            ADD_FAILURE() << "the panel shows " << textOf(resultTitle, u"Draft"_s).toStdString();
-        return shownNow;
-    }
-
-    // Whether a label with the text comes on the screen in the window.
-    bool says(const QString &title, const QString &text)
-    {
-        return waitFor(title, ATSPI_ROLE_LABEL, text) != nullptr;
-    }
-
-    bool overlayClosed()
-    {
-        return probe::waitFor([&] { return !shown(ringTitle) && !shown(resultTitle) && !shown(editorTitle); });
-    }
-
-    static QString clipboard() { return QGuiApplication::clipboard()->text(); }
-
-    QTemporaryDir dir;
-    QString steps;
-    int stepCount = 0;
-    std::unique_ptr<ServiceProcess> service;
-    std::unique_ptr<probe::Program> parlo;
-    std::unique_ptr<probe::Program> target;
-    atspi::Object<AtspiAccessible> editor;
 };
 
 TEST_F(ParloUser, ReplyReplacesExactlyTheSelectedSentence)

@@ -88,34 +88,6 @@ private:
     QProcess m_process;
 };
 
-// The mapped windows that xdotool finds with the criteria ("--name", pattern …).
-QList<quint32> visibleWindows(const QStringList &criteria)
-{
-    QProcess search;
-    search.start(u"xdotool"_s, QStringList{u"search"_s, u"--onlyvisible"_s} + criteria);
-    search.waitForFinished(10000);
-    QList<quint32> ids;
-    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            ids.append(line.trimmed().toUInt());
-    }
-    return ids;
-}
-
-QRect geometry(quint32 window)
-{
-    QProcess query;
-    query.start(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, QString::number(window)});
-    query.waitForFinished(10000);
-    QHash<QByteArray, int> values;
-    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
-        const qsizetype at = line.indexOf('=');
-        if (at > 0)
-            values.insert(line.left(at), line.mid(at + 1).toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-}
-
 quint32 activeWindow()
 {
     QProcess query;
@@ -128,8 +100,8 @@ quint32 activeWindow()
 // but they are small); 0 when it is not.
 quint32 settingsWindow()
 {
-    for (const quint32 window : visibleWindows(settingsTitle)) {
-        if (geometry(window).width() >= 590)
+    for (const quint32 window : probe::visibleWindows(settingsTitle)) {
+        if (probe::windowGeometry(window).width() >= 590)
             return window;
     }
     return 0;
@@ -137,7 +109,7 @@ quint32 settingsWindow()
 
 bool ringShown()
 {
-    return !visibleWindows(ringTitle).isEmpty();
+    return !probe::visibleWindows(ringTitle).isEmpty();
 }
 
 // Asks the window manager to close the window, as its close button does.
@@ -175,37 +147,18 @@ bool closeWindow(quint32 window)
     return false;
 }
 
-// Whether a tray host owns the system tray selection of the first screen.
-bool trayHostRuns()
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    bool owned = false;
-    if (atom) {
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-        owned = owner && owner->owner != XCB_WINDOW_NONE;
-        std::free(owner);
-    }
-    std::free(atom);
-    xcb_disconnect(c);
-    return owned;
-}
-
 // Opens a menu with the click and chooses its last item, the quit item, with a click near its
 // bottom edge. A menu that has just been mapped may not take a click yet; the click is then
 // repeated for as long as the menu stays open.
 bool clickLastItem(const QStringList &click)
 {
-    const QList<quint32> before = visibleWindows(ofParlo);
+    const QList<quint32> before = probe::visibleWindows(ofParlo);
     if (!probe::xdotool(click))
         return false;
     quint32 menu = 0;
     const bool opened = probe::waitFor(
         [&] {
-            for (const quint32 window : visibleWindows(ofParlo)) {
+            for (const quint32 window : probe::visibleWindows(ofParlo)) {
                 if (!before.contains(window))
                     menu = window;
             }
@@ -214,10 +167,10 @@ bool clickLastItem(const QStringList &click)
         10s);
     if (!opened)
         return false;
-    const QRect frame = geometry(menu);
+    const QRect frame = probe::windowGeometry(menu);
     const QStringList onQuit{u"mousemove"_s, QString::number(frame.center().x()), QString::number(frame.bottom() - 8),
                              u"click"_s, u"1"_s};
-    const auto menuOpen = [menu] { return visibleWindows(ofParlo).contains(menu); };
+    const auto menuOpen = [menu] { return probe::visibleWindows(ofParlo).contains(menu); };
     for (int attempt = 0; attempt < 20 && menuOpen(); ++attempt) {
         if (!probe::xdotool(onQuit))
             return false;
@@ -242,7 +195,7 @@ protected:
 // closes it again, and the quit item of the window's menu bar ends the program.
 TEST_F(ShellTest, WithoutATrayLaterStartsAndTheMenuBarCarryTheProgram)
 {
-    ASSERT_FALSE(trayHostRuns());
+    ASSERT_FALSE(probe::trayHostRuns());
     Running parlo(withService());
     ASSERT_TRUE(probe::waitFor([] { return settingsWindow() != 0; }, 20s)) << "the settings window is shown at start";
     const quint32 window = settingsWindow();
@@ -284,7 +237,7 @@ TEST_F(ShellTest, TheTrayIconOpensTheWindowAndItsMenuQuits)
 {
     probe::Program tray(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s,
                                       u"pixel"_s, u"--width"_s, u"120"_s, u"--height"_s, u"28"_s});
-    ASSERT_TRUE(probe::waitFor(trayHostRuns, 10s));
+    ASSERT_TRUE(probe::waitFor(probe::trayHostRuns, 10s));
     Running parlo(withService({u"--toggle"_s}));
     ASSERT_TRUE(probe::waitFor(ringShown, 20s)) << "--toggle at start opens the ring";
     EXPECT_EQ(settingsWindow(), 0u) << "and leaves the window hidden";
@@ -292,14 +245,14 @@ TEST_F(ShellTest, TheTrayIconOpensTheWindowAndItsMenuQuits)
     quint32 icon = 0;
     ASSERT_TRUE(probe::waitFor(
         [&icon] {
-            for (const quint32 window : visibleWindows(ofParlo)) {
-                if (geometry(window).width() < 64)
+            for (const quint32 window : probe::visibleWindows(ofParlo)) {
+                if (probe::windowGeometry(window).width() < 64)
                     icon = window;
             }
             return icon != 0;
         },
         10s)) << "the icon is in the tray";
-    const QPoint centre = geometry(icon).center();
+    const QPoint centre = probe::windowGeometry(icon).center();
     const QStringList at{u"mousemove"_s, QString::number(centre.x()), QString::number(centre.y())};
 
     ASSERT_TRUE(probe::xdotool(at + QStringList{u"click"_s, u"1"_s}));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -312,6 +313,14 @@ TEST_F(SettingsViewTest, LanguagePopUpOffersFourLanguagesAndWritesTheLocale)
 {
     auto *language = part<QComboBox>(u"language"_s);
     EXPECT_EQ(language->accessibleName(), u"Interface language"_s);
+    // On Linux a combo box is announced by its current item; what it is for comes from the
+    // label it is labelled by, which is what a screen reader says with it.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(language);
+    ASSERT_NE(accessible, nullptr);
+    QStringList labels;
+    for (const auto &[label, relation] : accessible->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    EXPECT_EQ(labels.join(u", "_s).toStdString(), "Interface language");
     EXPECT_EQ(language->width(), 135);
     struct Option {
         const char16_t *code;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QLineF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -189,6 +191,48 @@ TEST(WheelView, EveryButtonSitsOnItsOwnSector)
             } else if (plan.kind == WheelControl::slot) {
                 EXPECT_EQ(describe(hit), "slot " + std::to_string(plan.tag)) << plan.accessibleName.toStdString();
             }
+        }
+    }
+}
+
+// Every action's title shows whole on the disc in each interface language and style: inside
+// its button and inside the circle, at no less than the smallest title size. A long Ukrainian
+// or Russian word in a lower sector used to run past the edge of the disc and lose letters.
+TEST(WheelView, ActionTitlesStayWholeOnTheDisc)
+{
+    for (const char16_t *style : {u"original", u"light"}) {
+        for (const char16_t *locale : {u"en", u"es", u"uk", u"ru"}) {
+            const std::string row =
+                QString::fromUtf16(style).toStdString() + ' ' + QString::fromUtf16(locale).toStdString();
+            const WheelState state = makeState(style);
+            const Fixture f(state);
+            f.view->title = [locale](const QString &key) { return L10n::text(key, QStringView(locale)); };
+            f.view->rebuild();
+            const WheelMetrics m = WheelMetrics::of(state, QSizeF(f.view->size()));
+            int titles = 0;
+            for (const ParloAction action : state.ring.visible()) {
+                const QString name = L10n::text(ParloActions::rawValue(action), QStringView(locale));
+                SCOPED_TRACE(row + ": " + name.toStdString());
+                QToolButton *button = f.button(name);
+                ASSERT_NE(button, nullptr);
+                const WheelView::TitleLayout layout = f.view->titleLayout(button);
+                EXPECT_EQ(layout.lines.join(u' '), name);
+                EXPECT_GE(layout.font.pixelSize(), 8);
+                const QFontMetricsF metrics(layout.font);
+                ASSERT_EQ(layout.lineFrames.size(), layout.lines.size());
+                for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+                    const QRectF frame = layout.lineFrames[i];
+                    EXPECT_LE(metrics.horizontalAdvance(layout.lines[i]), frame.width()) << "cut";
+                    EXPECT_TRUE(QRectF(button->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(frame));
+                    const QPointF corners[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(),
+                                               frame.bottomRight()};
+                    for (const QPointF corner : corners)
+                        EXPECT_LE(QLineF(m.centre, corner).length(), m.actionOuter)
+                            << "beyond the disc at " << corner.x() << ',' << corner.y();
+                }
+                ++titles;
+            }
+            EXPECT_EQ(titles, 6) << row;
         }
     }
 }
