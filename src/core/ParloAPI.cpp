@@ -26,6 +26,9 @@ const QString userAgent = u"KestrinParloMac/0.1.2"_s;
 const QString cancelledText = u"Operation canceled"_s;
 const QString timedOutText = u"The request timed out."_s;
 const QString tooLargeText = u"The answer of Kestrin Parlo is too large."_s;
+// Qt's own words for a connection closed before the answer was whole; an answer cut short
+// reads the same whether Qt noticed it or only its declared length shows it.
+const QString cutOffText = u"Connection closed"_s;
 
 // Cookies are neither stored nor sent.
 class NoCookies final : public QNetworkCookieJar {
@@ -271,6 +274,9 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
     body += reply->readAll();
     if (body.size() > maximumBodySize)
         co_return RequestFailure::transportFailure(tooLargeText, false);
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && body.size() < declared.toLongLong())
+        co_return RequestFailure::transportFailure(cutOffText, false);
     if (code >= 200 && code <= 299)
         co_return body;
     co_return RequestFailure::fromAPIError(apiErrorFromBody(body));
