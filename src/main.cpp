@@ -142,7 +142,7 @@ int main(int argc, char *argv[])
     shell.makeMenus();
     shell.observePreferences();
 
-    AutostartEntry startAtLogin(QCoreApplication::applicationFilePath());
+    AutostartEntry startAtLogin(QCoreApplication::applicationFilePath(), line.serviceArguments());
     SettingsView::Seams seams;
     seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
     seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };

@@ -52,13 +52,14 @@ bool writeFile(const QString &path, const QByteArray &contents)
 
 } // namespace
 
-AutostartEntry::AutostartEntry(QString program)
-    : AutostartEntry(std::move(program), configHome(), configDirs())
+AutostartEntry::AutostartEntry(QString program, QStringList arguments)
+    : AutostartEntry(std::move(program), configHome(), configDirs(), std::move(arguments))
 {
 }
 
-AutostartEntry::AutostartEntry(QString program, QString configHome, QStringList configDirs)
+AutostartEntry::AutostartEntry(QString program, QString configHome, QStringList configDirs, QStringList arguments)
     : m_program(std::move(program))
+    , m_arguments(std::move(arguments))
     , m_configHome(std::move(configHome))
     , m_configDirs(std::move(configDirs))
 {
@@ -129,13 +130,16 @@ QString AutostartEntry::execValue(const QString &program)
     return value;
 }
 
-QByteArray AutostartEntry::contents(const QString &program)
+QByteArray AutostartEntry::contents(const QString &program, const QStringList &arguments)
 {
+    QString exec = execValue(program);
+    for (const QString &argument : arguments)
+        exec += u' ' + execValue(argument);
     return (u"[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Kestrin Parlo\n"
             "Exec="_s
-            + execValue(program)
+            + exec
             + u"\n"
               "Icon=kestrin-parlo\n"
               "X-GNOME-Autostart-enabled=true\n"_s)
@@ -175,7 +179,7 @@ bool AutostartEntry::enabled() const
 bool AutostartEntry::setEnabled(bool enabled)
 {
     if (enabled)
-        return writeFile(path(), contents(m_program));
+        return writeFile(path(), contents(m_program, m_arguments));
     if (systemStarts()) {
         return writeFile(path(), QByteArrayLiteral("[Desktop Entry]\n"
                                                    "Type=Application\n"

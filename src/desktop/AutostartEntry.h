@@ -16,11 +16,13 @@ namespace parlo {
 // the setting off over a system entry writes a hidden user entry instead of removing a file.
 class AutostartEntry final : public StartAtLogin {
 public:
-    // The entry that starts `program` (an absolute path), in the folders the environment names.
-    explicit AutostartEntry(QString program);
+    // The entry that starts `program` (an absolute path) with `arguments` (those that say which
+    // service it talks to, so that a start at login reaches the same one), in the folders the
+    // environment names.
+    explicit AutostartEntry(QString program, QStringList arguments = {});
     // The same with the folders given: `configHome` holds the user's entry, `configDirs` the
     // system-wide ones, most important first.
-    AutostartEntry(QString program, QString configHome, QStringList configDirs);
+    AutostartEntry(QString program, QString configHome, QStringList configDirs, QStringList arguments = {});
 
     bool enabled() const override;
     bool setEnabled(bool enabled) override;
@@ -34,8 +36,8 @@ public:
     // The absolute folders of $XDG_CONFIG_DIRS, else /etc/xdg.
     static QStringList configDirs();
 
-    // The entry that starts program.
-    static QByteArray contents(const QString &program);
+    // The entry that starts program with the arguments.
+    static QByteArray contents(const QString &program, const QStringList &arguments = {});
     // program as the value of the Exec key: quoted when it holds a character the command line
     // of a desktop entry reserves, escaped for the quotes and then for the file's strings.
     static QString execValue(const QString &program);
@@ -48,6 +50,7 @@ private:
     bool systemStarts() const;
 
     QString m_program;
+    QStringList m_arguments;
     QString m_configHome;
     QStringList m_configDirs;
 };

@@ -114,6 +114,13 @@ TEST(AutostartEntry, ContentsStartTheProgramWithItsIcon)
                          "Exec=\"/opt/Kestrin Parlo/parlo\"\n"
                          "Icon=kestrin-parlo\n"
                          "X-GNOME-Autostart-enabled=true\n"));
+    // A program started against a service of its own starts against it at login too; each
+    // argument is a word of its own, quoted where it needs it.
+    EXPECT_TRUE(AutostartEntry::contents(u"/usr/bin/parlo"_s,
+                                         {u"--test-server"_s, u"http://127.0.0.1:8787/parlo/"_s})
+                    .contains("\nExec=/usr/bin/parlo --test-server http://127.0.0.1:8787/parlo/\n"));
+    EXPECT_TRUE(AutostartEntry::contents(u"/usr/bin/parlo"_s, {u"--settings"_s, u"a b"_s})
+                    .contains("\nExec=/usr/bin/parlo --settings \"a b\"\n"));
 }
 
 // A user configuration folder and a system one, both temporary.
