@@ -232,6 +232,9 @@ std::pair<int, int> selection(AtspiAccessible *accessible)
 
 bool select(AtspiAccessible *accessible, int start, int end)
 {
+    // The service under test leaves libatspi's one process-wide time limit at its own second;
+    // selecting a long text in a slow (instrumented) editor takes longer.
+    atspi_set_timeout(5000, 5000);
     atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text)
         return false;
