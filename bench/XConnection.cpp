@@ -351,7 +351,8 @@ XConnection::ClientResources XConnection::clientResources(qint64 pid)
         if (xcb_res_client_id_value_value_length(it.data) < 1
             || static_cast<qint64>(*xcb_res_client_id_value_value(it.data)) != pid)
             continue;
-        const quint32 client = it.data->spec.client;
+        const auto &[id, length] = *it.data;
+        const quint32 client = id.client;
         const auto resources = owned(xcb_res_query_client_resources_reply(
             m_connection, xcb_res_query_client_resources(m_connection, client), nullptr));
         const auto bytes = owned(xcb_res_query_client_pixmap_bytes_reply(
