@@ -2,14 +2,20 @@
 
 #include "PromptlessSecretService.h"
 
+// The D-Bus path calls read without making a proxy per call.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace parlo {
 
@@ -20,11 +26,6 @@ struct ObjectUnref {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, ObjectUnref>;
-
-struct ItemListFree {
-    void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 struct HashTableUnref {
     void operator()(GHashTable *table) const { g_hash_table_unref(table); }
@@ -116,72 +117,123 @@ Value valueFor(const QByteArray &data)
     return Value(secret_value_new(data.constData(), data.size(), contentType));
 }
 
-// The default collection, only when it exists and is unlocked. A locked or missing one is a
-// refusal: unlocking or creating it would prompt.
+struct StrvFree {
+    void operator()(gchar **strings) const { g_strfreev(strings); }
+};
+using Paths = std::unique_ptr<gchar *, StrvFree>;
+
+struct VariantUnref {
+    void operator()(GVariant *variant) const { g_variant_unref(variant); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// Item proxies for the paths that were read, kept for the connection's life. Every proxy made
+// by a synchronous libsecret call leaves some memory behind for good, and the token is read
+// several times per request; reading it through a kept proxy leaves nothing.
+class ItemCache {
+public:
+    SecretItem *item(SecretService *service, const char *path, GCancellable *cancellable, GError **error)
+    {
+        const auto found = m_items.find(path);
+        if (found != m_items.end())
+            return found->second.get();
+        Owned<SecretItem> item(secret_item_new_for_dbus_path_sync(service, path, SECRET_ITEM_NONE, cancellable, error));
+        if (!item)
+            return nullptr;
+        return m_items.emplace(path, std::move(item)).first->second.get();
+    }
+    void forget(const std::string &path) { m_items.erase(path); }
+    void clear() { m_items.clear(); }
+
+private:
+    std::map<std::string, Owned<SecretItem>> m_items;
+};
+
+// The default collection's path, only when it exists and is unlocked. A locked or missing one
+// is a refusal: unlocking or creating it would prompt. Read through plain D-Bus calls rather
+// than a collection proxy, for the reason `ItemCache` gives.
 struct DefaultCollection {
     Outcome outcome = Outcome::refused;
-    Owned<SecretCollection> collection;
+    std::string path;
 };
 
-DefaultCollection openDefaultCollection(SecretService *service, GCancellable *cancellable)
+DefaultCollection findDefaultCollection(SecretService *service, GCancellable *cancellable)
 {
     GError *error = nullptr;
-    Owned<SecretCollection> collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, cancellable, &error));
+    const std::unique_ptr<gchar, decltype(&g_free)> path(
+        secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, cancellable, &error), &g_free);
     if (error)
-        return {failure(error), nullptr};
-    if (!collection || secret_collection_get_locked(collection.get()))
-        return {Outcome::refused, nullptr};
-    return {Outcome::success, std::move(collection)};
+        return {failure(error), {}};
+    if (!path)
+        return {Outcome::refused, {}};
+    const Variant reply(g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path.get(),
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error));
+    if (error)
+        return {failure(error), {}};
+    GVariant *value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const Variant locked(value);
+    if (!g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(locked.get()))
+        return {Outcome::refused, {}};
+    return {Outcome::success, path.get()};
 }
 
+// The paths of every item under the key in the unlocked default collection, `notFound` when
+// there is none. `locked` says whether some of them are locked all the same.
 struct Matches {
     Outcome outcome = Outcome::refused;
-    ItemList items;
+    std::string collection;
+    std::vector<std::string> unlocked;
+    bool locked = false;
 };
 
-// Every item under the key in the unlocked default collection; `notFound` when there is none.
 Matches findMatches(SecretService *service, GCancellable *cancellable, const QString &serviceName,
                     const QString &account)
 {
-    DefaultCollection opened = openDefaultCollection(service, cancellable);
-    if (opened.outcome != Outcome::success)
-        return {opened.outcome, nullptr};
+    DefaultCollection collection = findDefaultCollection(service, cancellable);
+    if (collection.outcome != Outcome::success)
+        return {collection.outcome, {}, {}, false};
     const Attributes attributes = attributesFor(serviceName, account);
     GError *error = nullptr;
-    ItemList items(secret_collection_search_sync(opened.collection.get(), sessionSchema(), attributes.get(),
-                                                 SECRET_SEARCH_ALL, cancellable, &error));
+    gchar **unlocked = nullptr;
+    gchar **locked = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, sessionSchema(), attributes.get(), cancellable, &unlocked,
+                                              &locked, &error);
+    const Paths unlockedPaths(unlocked);
+    const Paths lockedPaths(locked);
     if (error)
-        return {failure(error), nullptr};
-    if (!items)
-        return {Outcome::notFound, nullptr};
-    return {Outcome::success, std::move(items)};
-}
-
-SecretItem *itemAt(GList *node)
-{
-    return static_cast<SecretItem *>(node->data);
-}
-
-bool anyLocked(GList *items)
-{
-    for (GList *node = items; node; node = node->next) {
-        if (secret_item_get_locked(itemAt(node)))
-            return true;
+        return {failure(error), {}, {}, false};
+    // The search covers every collection; only the default one is ours.
+    const std::string prefix = collection.path + '/';
+    const auto inCollection = [&prefix](const gchar *path) { return std::string_view(path).starts_with(prefix); };
+    Matches matches{Outcome::success, std::move(collection.path), {}, false};
+    for (gchar **path = unlocked; path && *path; ++path) {
+        if (inCollection(*path))
+            matches.unlocked.emplace_back(*path);
     }
-    return false;
+    for (gchar **path = locked; path && *path; ++path)
+        matches.locked = matches.locked || inCollection(*path);
+    if (matches.unlocked.empty() && !matches.locked)
+        matches.outcome = Outcome::notFound;
+    return matches;
 }
 
-Outcome findData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+Outcome findData(SecretService *service, ItemCache &items, GCancellable *cancellable, const QString &serviceName,
                  const QString &account, QByteArray &data)
 {
     const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
-    SecretItem *item = itemAt(matches.items.get());
-    if (secret_item_get_locked(item))
+    if (matches.locked)
         return Outcome::refused;
     GError *error = nullptr;
+    SecretItem *item = items.item(service, matches.unlocked.front().c_str(), cancellable, &error);
+    if (error)
+        return failure(error);
+    if (!item)
+        return Outcome::broken;
     const bool loaded = secret_item_load_secret_sync(item, cancellable, &error);
     if (error)
         return failure(error);
@@ -196,19 +248,24 @@ Outcome findData(SecretService *service, GCancellable *cancellable, const QStrin
     return Outcome::success;
 }
 
-Outcome updateData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+Outcome updateData(SecretService *service, ItemCache &items, GCancellable *cancellable, const QString &serviceName,
                    const QString &account, const QByteArray &data)
 {
     const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
-    if (anyLocked(matches.items.get()))
+    if (matches.locked)
         return Outcome::refused;
     // Duplicates made by other tools all get the new data, so whichever is read agrees.
     const Value value = valueFor(data);
-    for (GList *node = matches.items.get(); node; node = node->next) {
+    for (const std::string &path : matches.unlocked) {
         GError *error = nullptr;
-        const bool set = secret_item_set_secret_sync(itemAt(node), value.get(), cancellable, &error);
+        SecretItem *item = items.item(service, path.c_str(), cancellable, &error);
+        if (error)
+            return failure(error);
+        if (!item)
+            return Outcome::broken;
+        const bool set = secret_item_set_secret_sync(item, value.get(), cancellable, &error);
         if (error)
             return failure(error);
         if (!set)
@@ -220,14 +277,20 @@ Outcome updateData(SecretService *service, GCancellable *cancellable, const QStr
 Outcome addData(SecretService *service, GCancellable *cancellable, const QString &serviceName,
                 const QString &account, const QByteArray &data)
 {
-    const DefaultCollection opened = openDefaultCollection(service, cancellable);
-    if (opened.outcome != Outcome::success)
-        return opened.outcome;
+    const DefaultCollection found = findDefaultCollection(service, cancellable);
+    if (found.outcome != Outcome::success)
+        return found.outcome;
+    GError *error = nullptr;
+    const Owned<SecretCollection> collection(secret_collection_new_for_dbus_path_sync(
+        service, found.path.c_str(), SECRET_COLLECTION_NONE, cancellable, &error));
+    if (error)
+        return failure(error);
+    if (!collection)
+        return Outcome::broken;
     const Attributes attributes = attributesFor(serviceName, account);
     const Value value = valueFor(data);
-    GError *error = nullptr;
     // Replacing keeps a single item even if another process added one since the update.
-    const Owned<SecretItem> item(secret_item_create_sync(opened.collection.get(), sessionSchema(), attributes.get(),
+    const Owned<SecretItem> item(secret_item_create_sync(collection.get(), sessionSchema(), attributes.get(),
                                                          itemLabel, value.get(), SECRET_ITEM_CREATE_REPLACE,
                                                          cancellable, &error));
     if (error)
@@ -237,26 +300,22 @@ Outcome addData(SecretService *service, GCancellable *cancellable, const QString
     return Outcome::success;
 }
 
-Outcome removeItems(SecretService *service, GCancellable *cancellable, const QString &serviceName,
+Outcome removeItems(SecretService *service, ItemCache &items, GCancellable *cancellable, const QString &serviceName,
                     const QString &account)
 {
     const Matches matches = findMatches(service, cancellable, serviceName, account);
     if (matches.outcome != Outcome::success)
         return matches.outcome;
-    Outcome outcome = Outcome::success;
-    for (GList *node = matches.items.get(); node; node = node->next) {
-        if (secret_item_get_locked(itemAt(node))) {
-            outcome = Outcome::refused;
-            continue;
-        }
+    for (const std::string &path : matches.unlocked) {
         GError *error = nullptr;
-        const bool deleted = secret_item_delete_sync(itemAt(node), cancellable, &error);
+        items.forget(path);
+        const bool deleted = secret_service_delete_item_dbus_path_sync(service, path.c_str(), cancellable, &error);
         if (error)
             return failure(error);
         if (!deleted)
             return Outcome::broken;
     }
-    return outcome;
+    return matches.locked ? Outcome::refused : Outcome::success;
 }
 
 SecretStatus statusFor(Outcome outcome)
@@ -290,13 +349,13 @@ public:
         for (int round = 0; round < 2; ++round) {
             Outcome outcome = connect(deadline.cancellable());
             if (outcome == Outcome::success)
-                outcome = attempt(m_service.get(), deadline.cancellable());
+                outcome = attempt(m_service.get(), m_items, deadline.cancellable());
             // Whatever a call reports once its time is up, the time is what ended it.
             if (outcome == Outcome::broken && deadline.expired())
                 outcome = Outcome::timedOut;
             if (outcome != Outcome::broken)
                 return outcome;
-            m_service.reset();
+            reset();
         }
         return Outcome::broken;
     }
@@ -307,7 +366,7 @@ private:
     Outcome connect(GCancellable *cancellable)
     {
         if (m_service && g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service.get()))))
-            m_service.reset();
+            reset();
         if (m_service)
             return Outcome::success;
 
@@ -333,7 +392,15 @@ private:
         return Outcome::success;
     }
 
+    // The item proxies belong to the service they were made on.
+    void reset()
+    {
+        m_items.clear();
+        m_service.reset();
+    }
+
     Owned<SecretService> m_service;
+    ItemCache m_items;
 };
 
 SecretServiceStore::SecretServiceStore() : m_connection(std::make_unique<Connection>()) {}
@@ -344,8 +411,8 @@ SecretLookup SecretServiceStore::find(const QString &service, const QString &acc
 {
     QByteArray data;
     const Outcome outcome = m_connection->run(
-        [&](SecretService *secretService, GCancellable *cancellable) {
-            return findData(secretService, cancellable, service, account, data);
+        [&](SecretService *secretService, ItemCache &items, GCancellable *cancellable) {
+            return findData(secretService, items, cancellable, service, account, data);
         });
     const SecretStatus status = statusFor(outcome);
     return {status, status == SecretStatus::success ? data : QByteArray()};
@@ -354,23 +421,23 @@ SecretLookup SecretServiceStore::find(const QString &service, const QString &acc
 SecretStatus SecretServiceStore::update(const QString &service, const QString &account, const QByteArray &data)
 {
     return statusFor(m_connection->run(
-        [&](SecretService *secretService, GCancellable *cancellable) {
-            return updateData(secretService, cancellable, service, account, data);
+        [&](SecretService *secretService, ItemCache &items, GCancellable *cancellable) {
+            return updateData(secretService, items, cancellable, service, account, data);
         }));
 }
 
 SecretStatus SecretServiceStore::add(const QString &service, const QString &account, const QByteArray &data)
 {
     return statusFor(m_connection->run(
-        [&](SecretService *secretService, GCancellable *cancellable) {
+        [&](SecretService *secretService, ItemCache &, GCancellable *cancellable) {
             return addData(secretService, cancellable, service, account, data);
         }));
 }
 
 void SecretServiceStore::removeAll(const QString &service, const QString &account)
 {
-    m_connection->run([&](SecretService *secretService, GCancellable *cancellable) {
-        return removeItems(secretService, cancellable, service, account);
+    m_connection->run([&](SecretService *secretService, ItemCache &items, GCancellable *cancellable) {
+        return removeItems(secretService, items, cancellable, service, account);
     });
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,6 +219,25 @@ TEST_F(UnlockedKeyring, DataThatIsNotUtf8ReadsAsNone)
     const TokenVault throughStore(vaultName() + u".through-store"_s, store);
     ASSERT_EQ(store->add(throughStore.service(), TokenVault::account, "\xc3\x28"), SecretStatus::success);
     EXPECT_EQ(throughStore.read(), std::nullopt);
+}
+
+// The token is read several times for every request, all day long. Every read must give back
+// what it took: libsecret leaves a little behind for each proxy a synchronous call makes,
+// which over a day's requests added up to megabytes.
+TEST_F(UnlockedKeyring, ReadingOverAndOverKeepsNoMemory)
+{
+    const TokenVault vault(vaultName(), store);
+    ASSERT_EQ(vault.save(u"token"_s), std::nullopt);
+    const auto readMany = [&](int times) {
+        for (int round = 0; round < times; ++round)
+            ASSERT_EQ(store->find(vault.service(), TokenVault::account).data, QByteArray("token"));
+    };
+    readMany(50);
+    const size_t before = mallinfo2().uordblks;
+    readMany(1000);
+    const size_t after = mallinfo2().uordblks;
+    // A few bytes per read are allocator noise; the leak was about 300.
+    EXPECT_LT(after > before ? after - before : 0, size_t(64 * 1024));
 }
 
 // The login collection holds an item and is then locked, as after the screen locker locked it.
