@@ -93,6 +93,19 @@ long long statusField(const QString &path, QByteArrayView name)
     return -1;
 }
 
+// For finding where memory lies: with PARLO_BENCH_SMAPS_DIR set, the process's whole memory
+// map is kept there under `name`.
+void keepMemoryMap(qint64 pid, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PARLO_BENCH_SMAPS_DIR");
+    if (dir.isEmpty())
+        return;
+    QFile map(u"/proc/%1/smaps"_s.arg(pid));
+    QFile copy(u"%1/%2"_s.arg(dir, name));
+    if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(map.readAll());
+}
+
 double residentMiB(qint64 pid)
 {
     return static_cast<double>(statusField(u"/proc/%1/status"_s.arg(pid), "VmRSS")) / 1024.0;
@@ -264,6 +277,7 @@ public:
         }
         idle(m_x, std::chrono::duration_cast<std::chrono::milliseconds>(started + 5s - Clock::now()));
         subject.resident.push_back(residentMiB(pid));
+        keepMemoryMap(pid, u"smaps-start-%1-%2"_s.arg(subject.name).arg(index));
         if (!m_x.shortcutTaken()) {
             fail(subject, "it holds no Alt+Space grab");
             return;
@@ -308,13 +322,7 @@ public:
         const auto sample = [&](int cycle) {
             idle(m_x, 500ms);
             samples.push_back({cycle, residentMiB(pid), openFiles(pid), m_x.clientResources(pid)});
-            // For finding where growth lies: the whole memory map at every sample.
-            if (const QString dir = qEnvironmentVariable("PARLO_BENCH_SMAPS_DIR"); !dir.isEmpty()) {
-                QFile map(u"/proc/%1/smaps"_s.arg(pid));
-                QFile copy(u"%1/smaps-%2"_s.arg(dir).arg(cycle, 5, 10, QChar(u'0')));
-                if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
-                    copy.write(map.readAll());
-            }
+            keepMemoryMap(pid, u"smaps-%1"_s.arg(cycle, 5, 10, QChar(u'0')));
         };
         int last = 0;
         for (int cycle = 1; cycle <= m_options.warmUp + m_options.soak; last = cycle++) {

@@ -37,6 +37,10 @@ QRect toQtRect(const QRectF &yUp)
     return screenSpace().toQt(yUp).toRect();
 }
 
+// An opening normally completes within a frame of the ring's map; a window manager that
+// never maps the ring must not leave it without a capture and the focus.
+constexpr std::chrono::milliseconds openingLimit{200};
+
 } // namespace
 
 OverlayController::OverlayController(AppModel &model, SelectionService *selection, QObject *parent)
@@ -100,6 +104,9 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
     connect(&m_model, &AppModel::messageChanged, this, redrawWhenOpen, Qt::QueuedConnection);
 
     connect(&m_outside, &OutsideClickWatch::outsideClick, this, &OverlayController::close);
+    m_openingLimit.setSingleShot(true);
+    m_openingLimit.setInterval(openingLimit);
+    connect(&m_openingLimit, &QTimer::timeout, this, &OverlayController::finishOpening);
     m_wheelView->installEventFilter(this);
     watchScreens();
 }
@@ -132,9 +139,26 @@ void OverlayController::watchScreens()
 bool OverlayController::eventFilter(QObject *watched, QEvent *event)
 {
     // Queued, so that it runs after the painted ring has been flushed to the window.
-    if (watched == m_wheelView && event->type() == QEvent::Paint && m_refreshPending)
-        QMetaObject::invokeMethod(this, &OverlayController::startPendingRefresh, Qt::QueuedConnection);
+    if (watched == m_wheelView && event->type() == QEvent::Paint && (m_openingPending || m_refreshPending))
+        QMetaObject::invokeMethod(this, &OverlayController::finishOpening, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
+}
+
+void OverlayController::finishOpening()
+{
+    completeOpening();
+    startPendingRefresh();
+}
+
+void OverlayController::completeOpening()
+{
+    if (!m_openingPending)
+        return;
+    m_openingPending = false;
+    m_openingLimit.stop();
+    if (m_captureAfterPaint)
+        captureSelection();
+    activateWheel();
 }
 
 void OverlayController::startPendingRefresh()
@@ -176,19 +200,22 @@ void OverlayController::toggle(quint32 userTime)
         return;
     }
     m_userTime = userTime;
-    m_pendingContext = m_selection ? m_selection->capture() : std::nullopt;
-    // A captured selection proves the access. Otherwise asking costs a bus round trip; the
-    // refresh that starts once the ring is on the screen reads it (the ring does not show it).
-    if (m_pendingContext)
-        m_model.setAccessibility(true);
     m_model.savedVisible = false;
     m_model.setHoveredSnippet(0);
     m_anchor = QCursor::pos();
     m_screen = QGuiApplication::screenAt(m_anchor.toPoint());
     if (!m_screen)
         m_screen = QGuiApplication::primaryScreen();
+    // A ring placed at the selection needs its bounds first. Anywhere else it is painted
+    // before the selection is read, and the editor keeps the focus until the capture is done:
+    // the ring asks for it only then.
+    m_captureAfterPaint = m_model.prefs().menu.normalized().position != u"selection";
+    if (!m_captureAfterPaint)
+        captureSelection();
     redraw();
-    presentWheel();
+    m_wheel->reveal(m_wheel->geometry());
+    m_openingPending = true;
+    m_openingLimit.start();
     // The refresh reads the keyring and the accessibility bus before its first wait, which
     // takes longer than drawing the ring: it starts once the ring is on the screen.
     m_refreshPending = true;
@@ -197,6 +224,9 @@ void OverlayController::toggle(quint32 userTime)
 
 void OverlayController::close()
 {
+    // A ring closed before its paint reads nothing and takes no focus.
+    m_openingPending = false;
+    m_openingLimit.stop();
     startPendingRefresh();
     m_wheelView->cancelHover();
     m_model.savedVisible = false;
@@ -212,15 +242,31 @@ void OverlayController::showSaved(quint32 userTime)
 {
     if (!isOpen())
         toggle(userTime);
+    completeOpening();
     m_model.savedVisible = true;
     m_result->hide();
     redraw();
     presentWheel();
 }
 
+void OverlayController::captureSelection()
+{
+    m_pendingContext = m_selection ? m_selection->capture() : std::nullopt;
+    // A captured selection proves the access. Otherwise asking costs a bus round trip; the
+    // refresh that starts once the ring is on the screen reads it (the ring does not show it).
+    if (m_pendingContext)
+        m_model.setAccessibility(true);
+}
+
 void OverlayController::presentWheel()
 {
-    m_wheel->present(m_wheel->geometry(), m_userTime);
+    m_wheel->reveal(m_wheel->geometry());
+    activateWheel();
+}
+
+void OverlayController::activateWheel()
+{
+    ParloPanel::requestActivation(m_wheel.get(), m_userTime);
     m_wheelView->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -232,6 +278,8 @@ void OverlayController::chooseAction(ParloAction action)
     }
     if (m_model.busy())
         return;
+    // A click that came before the ring's paint still acts on the selection.
+    completeOpening();
     m_editor->hide();
     m_model.savedVisible = false;
     m_model.overlayEpoch = QUuid::createUuid();

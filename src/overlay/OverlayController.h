@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -62,6 +63,9 @@ protected:
 
 private:
     void startPendingRefresh();
+    // What the opening leaves until the ring has been painted: the capture and the focus.
+    void finishOpening();
+    void completeOpening();
     void redraw();
     void showResult();
     void openEditor(qsizetype index);
@@ -70,6 +74,9 @@ private:
     void activateDigit(int index);
     void navigateSlots(int step);
     void presentWheel();
+    void activateWheel();
+    // Reads the selection of the application that has the focus, for the ring being opened.
+    void captureSelection();
     ResultView &resultView();
     // The companion frame of a panel of `size` beside the ring, in Qt's coordinates.
     QRect companionFrame(QSizeF size, ParloAction preferred) const;
@@ -88,6 +95,9 @@ private:
     QPointer<QScreen> m_screen;     // the screen it opened on
     quint32 m_userTime = 0;
     bool m_refreshPending = false; // asked for by the last opening, started after the ring's paint
+    bool m_openingPending = false; // the ring is mapped, not yet focused
+    bool m_captureAfterPaint = false; // the opening's capture waits for the ring's paint
+    QTimer m_openingLimit;         // finishes an opening whose paint never comes
     OutsideClickWatch m_outside;
 };
 

@@ -283,6 +283,13 @@ void ParloPanel::setFrame(const QRect &frame)
 
 void ParloPanel::present(const QRect &frame, quint32 userTime)
 {
+    reveal(frame);
+    // The shortcut's key press is consumed by the grab, so Qt never sees its time.
+    requestActivation(this, userTime);
+}
+
+void ParloPanel::reveal(const QRect &frame)
+{
     xcb_connection_t *c = x11Connection();
     if (c && !isVisible()) {
         // A compositor may have started or stopped since the last show.
@@ -290,10 +297,13 @@ void ParloPanel::present(const QRect &frame, quint32 userTime)
         prepareNativeWindow();
     }
     setFrame(frame);
+    // Mapped with a user time of 0, which tells the window manager not to focus it.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
     raise();
-    // The shortcut's key press is consumed by the grab, so Qt never sees its time.
-    requestActivation(this, userTime);
+    if (c)
+        xcb_flush(c);
 }
 
 void ParloPanel::requestActivation(QWidget *widget, quint32 userTime)

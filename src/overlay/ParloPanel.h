@@ -76,6 +76,10 @@ public:
     // focus with userTime, the X time of the key press or click that opened the overlay;
     // 0 takes the X server's time now.
     void present(const QRect &frame, quint32 userTime = 0);
+    // Shows the panel at the frame above other windows and leaves the focus where it is: the
+    // window manager maps it while this process goes on. `requestActivation` asks for the
+    // focus afterwards.
+    void reveal(const QRect &frame);
     // Asks the window manager to make a shown top-level window the active one, with the X time
     // of the user's action (0: the X server's time now). Qt's own request carries the time of
     // the last event this process saw, which a window manager with focus-stealing prevention

@@ -11,7 +11,11 @@ namespace parlo {
 // Desktop stand-ins for model tests: they record what the model asked of them.
 class FakeSelection final : public SelectionService {
 public:
-    std::optional<SelectionContext> capture() override { return captured; }
+    std::optional<SelectionContext> capture() override
+    {
+        ++captures;
+        return captured;
+    }
     InsertResult insert(const QString &text, const SelectionContext &context) override
     {
         inserted.append(text);
@@ -21,6 +25,7 @@ public:
     void requestPermission() override { ++permissionRequests; }
 
     std::optional<SelectionContext> captured;
+    int captures = 0;
     InsertResult insertResult = InsertResult::inserted;
     QStringList inserted;
     std::optional<SelectionContext> lastContext;

@@ -70,6 +70,34 @@ TEST_F(OverlayControllerTest, ToggleOpensTheRingAndASecondPressClosesEverything)
     EXPECT_FALSE(m_overlay->editorPanel().isVisible());
 }
 
+// The ring is on the screen before the editor is asked for its selection, and asks for the
+// focus only after that, so the editor still has it when it is asked. A ring placed at the
+// selection needs its bounds first.
+TEST_F(OverlayControllerTest, TheSelectionIsReadOnceAfterTheRingsPaintUnlessTheRingSitsOnIt)
+{
+    m_overlay->toggle();
+    EXPECT_TRUE(m_overlay->wheelPanel().isVisible());
+    EXPECT_EQ(m_harness.selection.captures, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_overlay->wheelPanel()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness.selection.captures == 1; }));
+    m_overlay->wheelView().choose(ParloAction::rewrite);
+    EXPECT_EQ(m_harness.selection.captures, 1);
+    EXPECT_EQ(m_model->source(), u"Selected words"_s);
+    m_overlay->toggle();
+
+    // Closed before its paint, the ring reads nothing, then or later.
+    m_overlay->toggle();
+    m_overlay->toggle();
+    QTest::qWait(400);
+    EXPECT_EQ(m_harness.selection.captures, 1);
+
+    m_model->updatePrefs([](Preferences &p) { p.menu.position = u"selection"_s; });
+    m_overlay->toggle();
+    EXPECT_EQ(m_harness.selection.captures, 2);
+    QTest::qWait(300);
+    EXPECT_EQ(m_harness.selection.captures, 2);
+}
+
 TEST_F(OverlayControllerTest, QuickInsertsGrowTheRingAndDigitsActivateShownSlotsOnly)
 {
     fillSlots(10);
