@@ -1,5 +1,6 @@
 #include "ParloPanel.h"
 
+#include "CompositorWatch.h"
 #include "MenuSurface.h"
 #include "Snippet.h"
 
@@ -100,13 +101,6 @@ xcb_atom_t compositorSelection(xcb_connection_t *c, xcb_window_t window)
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber(c, window));
     return atom(c, name.constData());
-}
-
-bool compositorRuns(xcb_connection_t *c, xcb_atom_t selection)
-{
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 // The X server's time now. Qt reads every event of its own connection on another thread, so
@@ -293,7 +287,7 @@ void ParloPanel::reveal(const QRect &frame)
     xcb_connection_t *c = x11Connection();
     if (c && !isVisible()) {
         // A compositor may have started or stopped since the last show.
-        m_shaped = !compositorRuns(c, m_compositorSelection);
+        m_shaped = !CompositorWatch::of(c, m_compositorSelection).runs();
         prepareNativeWindow();
     }
     setFrame(frame);

@@ -495,6 +495,24 @@ void WheelView::focusOutEvent(QFocusEvent *) {}
 
 void WheelView::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
+    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
+    Disc disc{m_state, m_hoveredAction, size(), ratio, ParloPanel::drawsOpaque(this), font()};
+    if (m_disc != disc || m_discImage.isNull()) {
+        m_discImage = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_discImage.setDevicePixelRatio(ratio);
+        m_discImage.fill(Qt::transparent);
+        QPainter discPainter(&m_discImage);
+        drawDisc(discPainter);
+        m_disc = std::move(disc);
+    }
+    painter.drawImage(QPointF(0, 0), m_discImage);
+}
+
+void WheelView::drawDisc(QPainter &painter) const
+{
     const WheelMetrics m = WheelMetrics::of(m_state, QSizeF(size()));
     const MenuTheme theme(m_state.ring);
     const RingPreferences ring = m_state.ring.normalized();
@@ -502,7 +520,6 @@ void WheelView::paintEvent(QPaintEvent *)
     const bool original = style == u"original";
     const bool preview = m_state.previewFactor < 1;
 
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     // No blur behind the disc on this desktop: the background colour alone fills it, "glass" too.

@@ -3,6 +3,7 @@
 #include "WheelLayout.h"
 
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -95,6 +96,7 @@ private:
     void pointerMoved(QPointF point);
     void updateControlColors();
     void activate(const WheelButtonPlan &plan);
+    void drawDisc(QPainter &painter) const;
 
     WheelState m_state;
     std::optional<int> m_hoveredAction;
@@ -111,6 +113,19 @@ private:
         bool operator==(const Built &) const = default;
     };
     std::optional<Built> m_built;
+    // The disc as last drawn, with what it was drawn from: an opening in the same state shows
+    // it again instead of drawing every sector anew.
+    struct Disc {
+        WheelState state;
+        std::optional<int> hoveredAction;
+        QSize size;
+        qreal ratio = 1;
+        bool opaque = false;
+        QFont font;
+        bool operator==(const Disc &) const = default;
+    };
+    std::optional<Disc> m_disc;
+    QImage m_discImage;
 };
 
 } // namespace parlo

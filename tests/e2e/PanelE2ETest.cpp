@@ -1,4 +1,5 @@
 #include "AtspiSelectionService.h"
+#include "CompositorWatch.h"
 #include "DesktopProbe.h"
 #include "MenuSurface.h"
 #include "OutsideClickWatch.h"
@@ -214,6 +215,20 @@ bool compositorRuns()
     return owned;
 }
 
+// Whether the program has seen the compositor in the events of its own X connection, which
+// it reads in order: a key press or click that comes after the change finds it known.
+bool programSeesCompositor()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const char name[] = "_NET_WM_CM_S0";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+    return atom && CompositorWatch::of(c, atom->atom).runs();
+}
+
 bool viewable(const ParloPanel &panel)
 {
     return probe::output(u"xwininfo"_s, {u"-id"_s, windowId(panel)}).contains(u"IsViewable"_s);
@@ -225,6 +240,7 @@ TEST_F(PanelTest, TranslucentUnderACompositorAndShapedAgainWithoutIt)
     ASSERT_FALSE(compositorRuns());
     auto compositor = std::make_unique<probe::Program>(u"xcompmgr"_s, QStringList{});
     ASSERT_TRUE(probe::waitFor([] { return compositorRuns(); }, 5s)) << "xcompmgr did not take the screen";
+    ASSERT_TRUE(probe::waitFor([] { return programSeesCompositor(); }, 5s));
 
     panel.present(QRect(300, 200, 300, 240));
     ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
@@ -237,6 +253,7 @@ TEST_F(PanelTest, TranslucentUnderACompositorAndShapedAgainWithoutIt)
 
     compositor.reset();
     ASSERT_TRUE(probe::waitFor([] { return !compositorRuns(); }, 5s));
+    ASSERT_TRUE(probe::waitFor([] { return !programSeesCompositor(); }, 5s));
     panel.present(QRect(300, 200, 300, 240));
     ASSERT_TRUE(probe::waitFor([&] { return viewable(panel); }, 5s));
     EXPECT_TRUE(panel.shaped());

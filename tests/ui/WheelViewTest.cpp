@@ -622,6 +622,46 @@ TEST(WheelView, PreviewDrawsNoStripAndOverlayDoes)
     }
 }
 
+// The disc is drawn once and shown again while nothing it is drawn from has changed: a
+// changed state, hover or size must draw it anew, exactly as a new view would.
+TEST(WheelView, TheDiscFollowsEveryChangeAfterItWasDrawnOnce)
+{
+    const auto picture = [](WheelView &view) {
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        return image;
+    };
+    const auto fresh = [&picture](const WheelState &state, QSize size = {}) {
+        const Fixture f(state, size);
+        return picture(*f.view);
+    };
+    Fixture f(makeState(u"dark"));
+    const QImage dark = picture(*f.view);
+    EXPECT_EQ(dark, fresh(makeState(u"dark")));
+
+    f.view->setState(makeState(u"light"));
+    EXPECT_EQ(picture(*f.view), fresh(makeState(u"light")));
+
+    WheelState rotated = makeState(u"light");
+    rotated.ring.rotation = 30;
+    f.view->setState(rotated);
+    EXPECT_EQ(picture(*f.view), fresh(rotated));
+
+    f.move(f.at(70, 60));
+    const QImage hovered = picture(*f.view);
+    EXPECT_NE(hovered, fresh(rotated));
+    f.leave();
+    EXPECT_EQ(picture(*f.view), fresh(rotated));
+
+    f.view->resize(f.view->size() + QSize(40, 40));
+    EXPECT_EQ(picture(*f.view), fresh(rotated, f.view->size()));
+
+    f.view->resize(overlaySize(rotated));
+    f.view->setState(makeState(u"dark"));
+    EXPECT_EQ(picture(*f.view), dark);
+}
+
 // Pictures of the ring for people to look at: run with --gtest_also_run_disabled_tests; the
 // directory comes from PARLO_SHOTS_DIR (default /tmp/overlay-shots/wheel).
 TEST(WheelView, DISABLED_RenderShots)
