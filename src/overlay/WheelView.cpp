@@ -110,15 +110,32 @@ public:
     }
 
 protected:
+    // Drawn into an image once per look and shown again from it: an opening in the same state
+    // lays out and draws no title anew.
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF box = m_plan.frame.translated(-QPointF(geometry().topLeft()));
         // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
         const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
         const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
+        Look look{m_plan, m_discCentre, m_discRadius, m_symbolSize, m_ink, m_focus, hasFocus(), geometry(), ratio, font()};
+        if (m_look != look || m_image.isNull()) {
+            m_image = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(ratio);
+            m_image.fill(Qt::transparent);
+            QPainter imagePainter(&m_image);
+            draw(imagePainter, ratio);
+            m_look = std::move(look);
+        }
+        painter.drawImage(QPointF(0, 0), m_image);
+    }
+
+private:
+    void draw(QPainter &painter, qreal ratio) const
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF box = m_plan.frame.translated(-QPointF(geometry().topLeft()));
         if (hasFocus()) {
             painter.setPen(QPen(m_focus, 1.5));
             painter.setBrush(Qt::NoBrush);
@@ -142,13 +159,28 @@ protected:
         }
     }
 
-private:
+    struct Look {
+        WheelButtonPlan plan;
+        QPointF discCentre;
+        double discRadius = 0;
+        int symbolSize = 0;
+        QColor ink;
+        QColor focus;
+        bool focused = false;
+        QRect geometry;
+        qreal ratio = 1;
+        QFont font;
+        bool operator==(const Look &) const = default;
+    };
+
     WheelButtonPlan m_plan;
     QPointF m_discCentre;
     double m_discRadius = 0;
     int m_symbolSize = 18;
     QColor m_ink;
     QColor m_focus;
+    std::optional<Look> m_look;
+    QImage m_image;
 };
 
 WheelView::TitleLayout WheelView::layoutTitle(const QString &text, const QFont &font, const QRectF &frame,
