@@ -115,19 +115,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
-        const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-        const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
+        const qreal ratio = paintedRatio(painter, *this);
         Look look{m_plan, m_discCentre, m_discRadius, m_symbolSize, m_ink, m_focus, hasFocus(), geometry(), ratio, font()};
-        if (m_look != look || m_image.isNull()) {
-            m_image = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            m_image.setDevicePixelRatio(ratio);
-            m_image.fill(Qt::transparent);
-            QPainter imagePainter(&m_image);
-            draw(imagePainter, ratio);
-            m_look = std::move(look);
-        }
-        painter.drawImage(QPointF(0, 0), m_image);
+        m_drawing.paint(painter, size(), ratio, std::move(look), [&](QPainter &image) { draw(image, ratio); });
     }
 
 private:
@@ -179,8 +169,7 @@ private:
     int m_symbolSize = 18;
     QColor m_ink;
     QColor m_focus;
-    std::optional<Look> m_look;
-    QImage m_image;
+    KeptDrawing<Look> m_drawing;
 };
 
 WheelView::TitleLayout WheelView::layoutTitle(const QString &text, const QFont &font, const QRectF &frame,
@@ -528,19 +517,9 @@ void WheelView::focusOutEvent(QFocusEvent *) {}
 void WheelView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    // Drawn for the device actually painted on: a window, or an image of any pixel ratio.
-    const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
+    const qreal ratio = paintedRatio(painter, *this);
     Disc disc{m_state, m_hoveredAction, size(), ratio, ParloPanel::drawsOpaque(this), font()};
-    if (m_disc != disc || m_discImage.isNull()) {
-        m_discImage = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        m_discImage.setDevicePixelRatio(ratio);
-        m_discImage.fill(Qt::transparent);
-        QPainter discPainter(&m_discImage);
-        drawDisc(discPainter);
-        m_disc = std::move(disc);
-    }
-    painter.drawImage(QPointF(0, 0), m_discImage);
+    m_disc.paint(painter, size(), ratio, std::move(disc), [this](QPainter &image) { drawDisc(image); });
 }
 
 void WheelView::drawDisc(QPainter &painter) const

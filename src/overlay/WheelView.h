@@ -1,9 +1,9 @@
 #pragma once
 
+#include "KeptDrawing.h"
 #include "WheelLayout.h"
 
 #include <QFont>
-#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -124,8 +124,7 @@ private:
         QFont font;
         bool operator==(const Disc &) const = default;
     };
-    std::optional<Disc> m_disc;
-    QImage m_discImage;
+    KeptDrawing<Disc> m_disc;
 };
 
 } // namespace parlo
