@@ -184,7 +184,6 @@ DefaultCollection findDefaultCollection(SecretService *service, GCancellable *ca
 // there is none. `locked` says whether some of them are locked all the same.
 struct Matches {
     Outcome outcome = Outcome::refused;
-    std::string collection;
     std::vector<std::string> unlocked;
     bool locked = false;
 };
@@ -192,9 +191,9 @@ struct Matches {
 Matches findMatches(SecretService *service, GCancellable *cancellable, const QString &serviceName,
                     const QString &account)
 {
-    DefaultCollection collection = findDefaultCollection(service, cancellable);
+    const DefaultCollection collection = findDefaultCollection(service, cancellable);
     if (collection.outcome != Outcome::success)
-        return {collection.outcome, {}, {}, false};
+        return {collection.outcome, {}, false};
     const Attributes attributes = attributesFor(serviceName, account);
     GError *error = nullptr;
     gchar **unlocked = nullptr;
@@ -204,11 +203,11 @@ Matches findMatches(SecretService *service, GCancellable *cancellable, const QSt
     const Paths unlockedPaths(unlocked);
     const Paths lockedPaths(locked);
     if (error)
-        return {failure(error), {}, {}, false};
+        return {failure(error), {}, false};
     // The search covers every collection; only the default one is ours.
     const std::string prefix = collection.path + '/';
     const auto inCollection = [&prefix](const gchar *path) { return std::string_view(path).starts_with(prefix); };
-    Matches matches{Outcome::success, std::move(collection.path), {}, false};
+    Matches matches{Outcome::success, {}, false};
     for (gchar **path = unlocked; path && *path; ++path) {
         if (inCollection(*path))
             matches.unlocked.emplace_back(*path);
