@@ -133,13 +133,13 @@ int main(int argc, char *argv[])
 
     AppShell shell(model, overlay, hotKeys);
     shell.installCallbacks();
-    // A refused shortcut leaves the program running and says why.
-    shell.registerStoredShortcut();
 
     // The tray icon first: the tray host takes it on while the settings window is made.
     SettingsWindow window;
     shell.setSettingsWindow(&window);
     shell.makeMenus();
+    // A refused shortcut leaves the program running and says why.
+    shell.registerStoredShortcut();
     shell.observePreferences();
 
     AutostartEntry startAtLogin(QCoreApplication::applicationFilePath(), line.serviceArguments());

@@ -171,6 +171,10 @@ void OverlayController::startPendingRefresh()
 
 void OverlayController::prepare()
 {
+    // The panels' native windows are made here rather than at construction, which comes
+    // before the tray icon at start-up.
+    for (ParloPanel *panel : {m_wheel.get(), m_editor.get(), m_result.get()})
+        panel->makeNative();
     if (isOpen())
         return;
     redraw();

@@ -46,8 +46,9 @@ public:
     // Opens the ring if needed and shows the quick-insert slots around it.
     void showSaved(quint32 userTime = 0);
 
-    // Draws the panels once off screen, so that their glyphs and icons are ready before the
-    // first opening; meant for when the program is idle after its start.
+    // Makes the panels' native windows and draws the panels once off screen, so that their
+    // windows, glyphs and icons are ready before the first opening; meant for when the
+    // program is idle after its start.
     void prepare();
 
     bool isOpen() const;

@@ -236,11 +236,24 @@ ParloPanel::ParloPanel(const QString &title, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The native window exists from here on, so that the first show costs no window creation.
+}
+
+void ParloPanel::makeNative()
+{
+    if (m_native)
+        return;
+    m_native = true;
     create();
     // Keys reach the window before any of its widgets: the panel routes them first.
     windowHandle()->installEventFilter(this);
     prepareNativeWindow();
+}
+
+void ParloPanel::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped, so the window manager still reads the states.
+    makeNative();
+    QWidget::showEvent(event);
 }
 
 void ParloPanel::setContent(QWidget *content)
@@ -284,6 +297,7 @@ void ParloPanel::present(const QRect &frame, quint32 userTime)
 
 void ParloPanel::reveal(const QRect &frame)
 {
+    makeNative();
     xcb_connection_t *c = x11Connection();
     if (c && !isVisible()) {
         // A compositor may have started or stopped since the last show.

@@ -80,6 +80,9 @@ public:
     // window manager maps it while this process goes on. `requestActivation` asks for the
     // focus afterwards.
     void reveal(const QRect &frame);
+    // Makes the native window, once: called ahead of the first show, so that showing creates
+    // none. A panel shown without it makes the window then.
+    void makeNative();
     // Asks the window manager to make a shown top-level window the active one, with the X time
     // of the user's action (0: the X server's time now). Qt's own request carries the time of
     // the last event this process saw, which a window manager with focus-stealing prevention
@@ -96,6 +99,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool handleKey(QKeyEvent *event);
@@ -103,6 +107,7 @@ private:
     void prepareNativeWindow();
 
     QWidget *m_content = nullptr;
+    bool m_native = false;
     bool m_shaped = false;
     // Looked up once: the selection a compositor of this window's screen owns.
     quint32 m_compositorSelection = 0;

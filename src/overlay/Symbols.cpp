@@ -65,13 +65,11 @@ namespace {
 
 QIcon makeApplicationIcon()
 {
-    // The installed icon, from the desktop's theme, whenever it is there.
-    QIcon themed = QIcon::fromTheme(QStringLiteral("kestrin-parlo"));
-    if (!themed.isNull())
-        return themed;
-    // Otherwise drawn from the built-in picture at the sizes of trays, title bars and task
-    // lists; larger ones would only fill the window's icon property, and drawing them makes
-    // the painter start helper threads that linger after the start.
+    // Drawn from the built-in picture, the same one the package installs for launchers, at
+    // the sizes of trays, title bars and task lists. The icon theme is not asked: reading a
+    // theme's index costs several milliseconds before the tray icon can appear. Larger sizes
+    // would only fill the window's icon property, and drawing them makes the painter start
+    // helper threads that linger after the start.
     QIcon drawn;
     QSvgRenderer renderer(QStringLiteral(":/icons/kestrin-parlo.svg"));
     if (renderer.isValid()) {
@@ -92,8 +90,7 @@ QIcon makeApplicationIcon()
 
 QIcon applicationIcon()
 {
-    // The theme lookup and the drawing of every size are done once: the tray, the settings
-    // window and its header all ask for it at start-up.
+    // Drawn once: the tray, the settings window and its header all ask for it at start-up.
     static const QIcon icon = makeApplicationIcon();
     return icon;
 }

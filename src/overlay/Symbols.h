@@ -16,8 +16,7 @@ bool exists(const QString &name);
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal ratio = 1.0);
 QIcon icon(const QString &name, const QColor &color, int size);
 
-// The program's own icon (the tile with two speech bubbles) at the usual sizes; the theme's
-// "kestrin-parlo" icon wins when one is installed.
+// The program's own icon (the tile with two speech bubbles) at the usual sizes.
 QIcon applicationIcon();
 
 } // namespace parlo::Symbols

@@ -194,7 +194,7 @@ TEST(ParloPanel, AFocusedTextFieldGetsItsKeys)
     }
 }
 
-TEST(ParloPanel, TitlesAndNativeWindowFromTheStart)
+TEST(ParloPanel, TitlesAndNativeWindowMadeAheadOfTheFirstShow)
 {
     const struct {
         QString title;
@@ -205,9 +205,12 @@ TEST(ParloPanel, TitlesAndNativeWindowFromTheStart)
         {ParloPanel::resultTitle(), u"Kestrin Parlo draft"},
     };
     for (const auto &c : cases) {
-        const ParloPanel panel(c.title);
+        ParloPanel panel(c.title);
         EXPECT_EQ(panel.windowTitle(), QString::fromUtf16(c.expected));
-        // Made before the first show, so that showing creates no window.
+        // Made on request before the first show, so that showing creates no window, and not
+        // at construction, which comes before the tray icon at start-up.
+        EXPECT_FALSE(panel.testAttribute(Qt::WA_WState_Created));
+        panel.makeNative();
         EXPECT_TRUE(panel.testAttribute(Qt::WA_WState_Created));
         EXPECT_NE(panel.windowHandle(), nullptr);
         EXPECT_FALSE(panel.isVisible());
