@@ -3,7 +3,10 @@
 // a menu bar, of the settings window's size; it grabs Alt+Space on the root window and, on
 // the press, shows a frameless, stay-on-top tool window of the ring's size filled with one
 // colour. Escape or a second press hides it again. Like the overlay's panels, its native
-// window is made at start-up, so a show creates nothing.
+// window is made before the first show, so a show creates nothing.
+//
+// Built as bench_library_floor, it also uses each library the program needs once
+// (LibraryUse.h): the footprint of those libraries, without the program's own.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QKeyEvent>
@@ -24,6 +27,10 @@
 
 #include <cstdlib>
 #include <memory>
+
+#ifdef PARLO_LIBRARY_FLOOR
+#include "LibraryUse.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -134,5 +141,8 @@ int main(int argc, char **argv)
     window.setCentralWidget(new QLabel(u"Settings"_s));
     window.resize(650, 730);
     window.show();
+#ifdef PARLO_LIBRARY_FLOOR
+    parlo::bench::LibraryUse libraries(parlo::bench::serviceBase(argc, argv));
+#endif
     return QApplication::exec();
 }

@@ -760,7 +760,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(u"The program's road against a minimal tray program's."_s);
     parser.addHelpOption();
     const QCommandLineOption parloOption(u"parlo"_s, u"The program."_s, u"path"_s);
-    const QCommandLineOption floorOption(u"floor"_s, u"The minimal tray program."_s, u"path"_s);
+    const QCommandLineOption floorOption(u"floor"_s, u"The floor: the minimal tray program, or the same using the program's libraries once."_s, u"path"_s);
     const QCommandLineOption runsOption(u"runs"_s, u"Fresh starts of each program."_s, u"count"_s, u"10"_s);
     const QCommandLineOption laterOption(u"later"_s, u"Later shows in each start."_s, u"count"_s, u"8"_s);
     const QCommandLineOption idleRunsOption(u"idle-runs"_s, u"Starts that measure the idle wake-ups."_s,
@@ -856,7 +856,8 @@ int main(int argc, char **argv)
 
     Subject parlo(u"parlo"_s, parser.value(parloOption), {u"--test-server"_s, base}, u"Kestrin Parlo"_s,
                   u"Kestrin Parlo menu"_s, u"Kestrin Parlo draft"_s);
-    Subject floor(u"floor"_s, parser.value(floorOption), {}, u"Parlo floor settings"_s, u"Parlo floor panel"_s,
+    // The service's address is the library floor's too; the minimal floor ignores it.
+    Subject floor(u"floor"_s, parser.value(floorOption), {u"--test-server"_s, base}, u"Parlo floor settings"_s, u"Parlo floor panel"_s,
                   QString());
     Bench bench(x, options, mousepad.pid(), tray.pid(), editor.get(), text, at, selection);
     if (options.soak > 0) {

@@ -4,6 +4,8 @@
 #   bench/run-road-bench.sh [build-dir] [--runs N] [--later N] [--idle-runs N] [--idle S]
 #                           [--cycles N] [--roads N]
 #   bench/run-road-bench.sh [build-dir] --soak N     (the program alone, N draft cycles)
+# --floor BUILD/bench/bench_library_floor compares with a floor that also uses each library the
+# program needs once (the keyring, the accessibility bus, HTTP, SVG, the session bus).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/../build"
