@@ -149,9 +149,8 @@ private:
     std::map<std::string, Owned<SecretItem>> m_items;
 };
 
-// The default collection's path, only when it exists and is unlocked. A locked or missing one
-// is a refusal: unlocking or creating it would prompt. Read through plain D-Bus calls rather
-// than a collection proxy, for the reason `ItemCache` gives.
+// The default collection's path, when there is one; a missing one is a refusal, as creating
+// it would prompt.
 struct DefaultCollection {
     Outcome outcome = Outcome::refused;
     std::string path;
@@ -166,22 +165,33 @@ DefaultCollection findDefaultCollection(SecretService *service, GCancellable *ca
         return {failure(error), {}};
     if (!path)
         return {Outcome::refused, {}};
+    return {Outcome::success, path.get()};
+}
+
+// `success` when the collection is unlocked, a refusal when it is locked: unlocking it would
+// prompt. Read through a plain D-Bus call rather than a collection proxy, for the reason
+// `ItemCache` gives.
+Outcome unlockedState(SecretService *service, const std::string &collection, GCancellable *cancellable)
+{
+    GError *error = nullptr;
     const Variant reply(g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path.get(),
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error));
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+        collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error));
     if (error)
-        return {failure(error), {}};
+        return failure(error);
     GVariant *value = nullptr;
     g_variant_get(reply.get(), "(v)", &value);
     const Variant locked(value);
     if (!g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(locked.get()))
-        return {Outcome::refused, {}};
-    return {Outcome::success, path.get()};
+        return Outcome::refused;
+    return Outcome::success;
 }
 
-// The paths of every item under the key in the unlocked default collection, `notFound` when
-// there is none. `locked` says whether some of them are locked all the same.
+// The paths of every item under the key in the default collection: `notFound` when there is
+// none and the collection is unlocked, a refusal when it is locked. `locked` says whether some
+// of the items are locked.
 struct Matches {
     Outcome outcome = Outcome::refused;
     std::vector<std::string> unlocked;
@@ -214,8 +224,13 @@ Matches findMatches(SecretService *service, GCancellable *cancellable, const QSt
     }
     for (gchar **path = locked; path && *path; ++path)
         matches.locked = matches.locked || inCollection(*path);
-    if (matches.unlocked.empty() && !matches.locked)
-        matches.outcome = Outcome::notFound;
+    // Items of a locked collection come back locked. Only when nothing matched does its lock
+    // state decide between a refusal and absence, so that a read that finds the token takes
+    // one call fewer.
+    if (matches.unlocked.empty() && !matches.locked) {
+        const Outcome state = unlockedState(service, collection.path, cancellable);
+        matches.outcome = state == Outcome::success ? Outcome::notFound : state;
+    }
     return matches;
 }
 
@@ -279,6 +294,8 @@ Outcome addData(SecretService *service, GCancellable *cancellable, const QString
     const DefaultCollection found = findDefaultCollection(service, cancellable);
     if (found.outcome != Outcome::success)
         return found.outcome;
+    if (const Outcome state = unlockedState(service, found.path, cancellable); state != Outcome::success)
+        return state;
     GError *error = nullptr;
     const Owned<SecretCollection> collection(secret_collection_new_for_dbus_path_sync(
         service, found.path.c_str(), SECRET_COLLECTION_NONE, cancellable, &error));
