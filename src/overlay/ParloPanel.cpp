@@ -247,6 +247,12 @@ void ParloPanel::makeNative()
     // Keys reach the window before any of its widgets: the panel routes them first.
     windowHandle()->installEventFilter(this);
     prepareNativeWindow();
+    // Following the compositor takes a few round trips to set up: done now, not at the first
+    // show, and drawings prepared before that show are made for the shape it will have.
+    if (xcb_connection_t *c = x11Connection()) {
+        m_shaped = !CompositorWatch::of(c, m_compositorSelection).runs();
+        updateShape();
+    }
 }
 
 void ParloPanel::showEvent(QShowEvent *event)
