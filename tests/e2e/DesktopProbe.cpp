@@ -233,8 +233,9 @@ std::pair<int, int> selection(AtspiAccessible *accessible)
 bool select(AtspiAccessible *accessible, int start, int end)
 {
     // The service under test leaves libatspi's one process-wide time limit at its own second;
-    // selecting a long text in a slow (instrumented) editor takes longer.
-    atspi_set_timeout(5000, 5000);
+    // selecting a long text in a slow (instrumented) editor takes longer, up to several seconds
+    // when two such editors share the machine's two cores.
+    atspi_set_timeout(15000, 15000);
     atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text)
         return false;
