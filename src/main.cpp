@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "DesktopRecording.h"
 #include "HotKeyManager.h"
+#include "LocalService.h"
 #include "QuitOnSignals.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
@@ -120,7 +121,7 @@ int main(int argc, char *argv[])
     SystemBrowser browser;
 
     AppModel::Dependencies dependencies;
-    dependencies.base = ParloAPI::baseFromArguments(line.serviceArguments());
+    dependencies.base = ParloAPI::baseFromArguments(line.serviceArguments(), LocalService::expected());
     dependencies.secrets = std::make_shared<SecretServiceStore>();
     dependencies.selection = &selection;
     dependencies.clipboard = &clipboard;

@@ -1,5 +1,7 @@
 #include "AppModel.h"
 
+#include "FailureText.h"
+
 #include "L10n.h"
 
 #include <utility>
@@ -36,6 +38,11 @@ AppModel::~AppModel()
 QString AppModel::text(const QString &key) const
 {
     return L10n::text(key, m_prefs.locale);
+}
+
+QString AppModel::describe(const RequestFailure &failure) const
+{
+    return failureText(failure, m_prefs.locale, m_api->base() != ParloAPI::production());
 }
 
 bool AppModel::isBlank(const QString &text)

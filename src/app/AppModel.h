@@ -171,6 +171,8 @@ public:
 
     // The localized text of key in the current interface language.
     QString text(const QString &key) const;
+    // What the user reads for a failed request, in the current interface language.
+    QString describe(const RequestFailure &failure) const;
 
     static constexpr qsizetype maximumSourceLength = 16000; // characters
 

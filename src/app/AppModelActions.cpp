@@ -104,8 +104,8 @@ QCoro::Task<AppModel::TaskEnd> AppModel::jobSteps(QUuid id, QJsonObject body, st
 {
     using Kind = TaskEnd::Kind;
     // A request aborted by our own cancellation ends the job quietly.
-    auto failure = [](const RequestFailure &error) {
-        return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, error.description()};
+    auto failure = [this](const RequestFailure &error) {
+        return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, describe(error)};
     };
 
     ParloAPI::Options create;

@@ -42,7 +42,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellatio
     start.cancellation = cancellation;
     const auto started = co_await m_api->request<DesktopStart>(u"auth/desktop/start"_s, start);
     if (!started)
-        co_return TaskEnd{Kind::failed, started.error().description()};
+        co_return TaskEnd{Kind::failed, describe(started.error())};
 
     const auto page = m_api->trustedVerificationURL(started->verificationUrl);
     if (!page)
@@ -63,7 +63,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellatio
         poll.cancellation = cancellation;
         const auto answer = co_await m_api->request<DesktopPoll>(u"auth/desktop/poll"_s, poll);
         if (!answer)
-            co_return TaskEnd{Kind::failed, answer.error().description()};
+            co_return TaskEnd{Kind::failed, describe(answer.error())};
         if (answer->token && answer->status == u"connected")
             token = answer->token;
     }
@@ -146,7 +146,7 @@ QCoro::Task<void> AppModel::refresh(CancellationPtr cancellation)
             m_api->vault().remove();
             setAccount(std::nullopt);
         }
-        setMessage(state.error().description());
+        setMessage(describe(state.error()));
         co_return;
     }
     setAccount(*state);

@@ -63,7 +63,7 @@ QCoro::Task<void> AppModel::saveProfile(BusinessProfile profile)
     if (m_lifetime->isCancelled())
         co_return;
     if (!saved) {
-        setMessage(saved.error().description());
+        setMessage(describe(saved.error()));
         co_return;
     }
     co_await refresh();

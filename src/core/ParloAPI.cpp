@@ -1,5 +1,7 @@
 #include "ParloAPI.h"
 
+#include "SocketOwners.h"
+
 #include <QCoroNetworkReply>
 
 #include <QCryptographicHash>
@@ -11,6 +13,8 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <unistd.h>
 
 #ifndef PARLO_PRODUCTION_BASE_URL
 #error "PARLO_PRODUCTION_BASE_URL must be set by the build"
@@ -29,6 +33,8 @@ const QString tooLargeText = u"The answer of Kestrin Parlo is too large."_s;
 // Qt's own words for a connection closed before the answer was whole; an answer cut short
 // reads the same whether Qt noticed it or only its declared length shows it.
 const QString cutOffText = u"Connection closed"_s;
+const QString refusedText = u"Connection refused"_s;
+const QString otherUserText = u"The address is served by another user of this computer."_s;
 
 // Cookies are neither stored nor sent.
 class NoCookies final : public QNetworkCookieJar {
@@ -127,15 +133,33 @@ bool isStatusError(QNetworkReply::NetworkError error)
         || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
+RequestFailure::Transport transportReason(QNetworkReply::NetworkError error)
+{
+    using Transport = RequestFailure::Transport;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return Transport::refused;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return Transport::interrupted;
+    case QNetworkReply::HostNotFoundError:
+        return Transport::hostNotFound;
+    default:
+        return Transport::other;
+    }
+}
+
 // A reply that did not arrive whole is a transport failure even when its status line did:
 // cancelled, over time, too large, or cut off.
 std::optional<RequestFailure> transportFailure(const QNetworkReply &reply, const ReplyEnd &end)
 {
+    using Transport = RequestFailure::Transport;
     switch (end.reason) {
     case ReplyEnd::Reason::cancelled:
         return RequestFailure::transportFailure(cancelledText, true);
     case ReplyEnd::Reason::overTime:
-        return RequestFailure::transportFailure(timedOutText, false);
+        return RequestFailure::transportFailure(timedOutText, false, Transport::timedOut);
     case ReplyEnd::Reason::tooLarge:
         return RequestFailure::transportFailure(tooLargeText, false);
     case ReplyEnd::Reason::none:
@@ -145,9 +169,28 @@ std::optional<RequestFailure> transportFailure(const QNetworkReply &reply, const
     if (error == QNetworkReply::NoError || isStatusError(error))
         return std::nullopt;
     // The transfer timeout reports itself as an abort; nothing of ours aborted this one.
-    if (error == QNetworkReply::OperationCanceledError)
-        return RequestFailure::transportFailure(timedOutText, false);
-    return RequestFailure::transportFailure(reply.errorString(), false);
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return RequestFailure::transportFailure(timedOutText, false, Transport::timedOut);
+    return RequestFailure::transportFailure(reply.errorString(), false, transportReason(error));
+}
+
+// Refuses a loopback base that nothing of this user's serves, before anything is sent: on a
+// machine with several users, another user's program may listen at the address.
+std::optional<RequestFailure> foreignListener(const QUrl &base)
+{
+    const QList<QHostAddress> hosts = SocketOwners::loopbackAddresses(base.host());
+    if (hosts.isEmpty())
+        return std::nullopt;
+    using Transport = RequestFailure::Transport;
+    switch (SocketOwners::listenerAt(SocketOwners::read(), hosts, quint16(base.port(80)), ::getuid())) {
+    case SocketOwners::Listener::own:
+        return std::nullopt;
+    case SocketOwners::Listener::none:
+        return RequestFailure::transportFailure(refusedText, false, Transport::refused);
+    case SocketOwners::Listener::other:
+        break;
+    }
+    return RequestFailure::transportFailure(otherUserText, false, Transport::otherUser);
 }
 
 } // namespace
@@ -172,9 +215,11 @@ QUrl ParloAPI::production()
     return QUrl(QStringLiteral(PARLO_PRODUCTION_BASE_URL));
 }
 
-QUrl ParloAPI::baseFromArguments(const QStringList &arguments)
+QUrl ParloAPI::baseFromArguments(const QStringList &arguments, const std::optional<QUrl> &localService)
 {
     const qsizetype at = arguments.indexOf(u"--test-server"_s);
+    if (at < 0 && localService && isLocalTestBase(*localService))
+        return *localService;
     if (at < 0 || at + 1 >= arguments.size())
         return production();
     const QUrl candidate(arguments.at(at + 1), QUrl::StrictMode);
@@ -226,6 +271,9 @@ std::optional<QUrl> ParloAPI::trustedVerificationURL(const QString &text) const
 
 QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
 {
+    // Checked first, so that not even the token is read for another user's program.
+    if (auto refused = foreignListener(m_base))
+        co_return *refused;
     QNetworkRequest request(endpoint(path));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     // Answers are small JSON. Compressed ones would be inflated by Qt, very slowly (seconds
@@ -276,7 +324,7 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
         co_return RequestFailure::transportFailure(tooLargeText, false);
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && body.size() < declared.toLongLong())
-        co_return RequestFailure::transportFailure(cutOffText, false);
+        co_return RequestFailure::transportFailure(cutOffText, false, RequestFailure::Transport::interrupted);
     if (code >= 200 && code <= 299)
         co_return body;
     co_return RequestFailure::fromAPIError(apiErrorFromBody(body));

@@ -51,8 +51,10 @@ public:
     // The production service, a build setting.
     static QUrl production();
     // The base named by "--test-server" in the arguments when it is a local plain-http
-    // address; production otherwise.
-    static QUrl baseFromArguments(const QStringList &arguments);
+    // address; production otherwise. Without the switch, this user's own local service
+    // when it has one (`localService`), since on Linux that is the service installed with
+    // the program.
+    static QUrl baseFromArguments(const QStringList &arguments, const std::optional<QUrl> &localService = {});
     // The vault's service name for a base.
     static QString vaultService(const QUrl &base);
     // The address the request for path is sent to.

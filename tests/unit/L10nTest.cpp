@@ -1,3 +1,4 @@
+#include "FailureText.h"
 #include "L10n.h"
 
 #include <QRegularExpression>
@@ -294,3 +295,42 @@ TEST(L10nText, UnknownKeyComesBackUnchanged)
 }
 
 } // namespace
+
+// Transport failures read in the interface language and say what to do; for the local service
+// they say how to start it. Everything else keeps its own text.
+TEST(FailureText, TransportFailuresInTheUsersLanguage)
+{
+    using parlo::RequestFailure;
+    using Transport = RequestFailure::Transport;
+    const auto transport = [](Transport reason) {
+        return RequestFailure::transportFailure(QStringLiteral("Connection refused"), false, reason);
+    };
+    const struct {
+        RequestFailure failure;
+        bool local;
+        const char16_t *key; // null: the failure's own text
+    } cases[] = {
+        {transport(Transport::refused), true, u"serviceNotRunning"},
+        {transport(Transport::refused), false, u"networkRefused"},
+        {transport(Transport::timedOut), true, u"serviceTimedOut"},
+        {transport(Transport::timedOut), false, u"networkTimedOut"},
+        {transport(Transport::interrupted), true, u"networkInterrupted"},
+        {transport(Transport::hostNotFound), false, u"networkHostNotFound"},
+        {transport(Transport::otherUser), true, u"serviceOtherUser"},
+        {transport(Transport::other), true, nullptr},
+        {RequestFailure::transportFailure(QStringLiteral("Operation canceled"), true, Transport::refused), true, nullptr},
+        {RequestFailure::fromAPIError({QStringLiteral("limit_reached"), QStringLiteral("No actions left.")}), true, nullptr},
+    };
+    for (const auto &c : cases) {
+        for (const char16_t *locale : locales) {
+            const QString shown = parlo::failureText(c.failure, QStringView(locale), c.local);
+            const QString expected = c.key ? parlo::L10n::text(QStringView(c.key), QStringView(locale)) : c.failure.text;
+            EXPECT_EQ(shown, expected) << (c.key ? QString::fromUtf16(c.key).toStdString() : c.failure.text.toStdString());
+            EXPECT_NE(shown, QString::fromUtf16(c.key ? c.key : u"")) << "the key itself is never shown";
+        }
+    }
+    // Only the local service's texts name the command that starts it.
+    const QString spanish = parlo::failureText(transport(Transport::refused), u"es", true);
+    EXPECT_TRUE(spanish.contains(QStringLiteral("systemctl --user start parlo-service")));
+    EXPECT_FALSE(parlo::failureText(transport(Transport::refused), u"es", false).contains(QStringLiteral("systemctl")));
+}

@@ -54,6 +54,31 @@ TEST(ParloAPIHelpers, BaseFromArguments)
     EXPECT_EQ(production.path(), u"/parlo/"_s);
 }
 
+// Without the switch the user's own local service is the base; the switch always wins, even
+// when what follows it is refused.
+TEST(ParloAPIHelpers, BaseFromArgumentsWithALocalService)
+{
+    const QUrl production = ParloAPI::production();
+    const QUrl local(u"http://127.0.0.1:21000/parlo/"_s);
+    const struct {
+        QStringList arguments;
+        std::optional<QUrl> localService;
+        QUrl expected;
+    } cases[] = {
+        {{u"parlo"_s}, local, local},
+        {{u"parlo"_s, u"--toggle"_s}, local, local},
+        {{u"parlo"_s}, std::nullopt, production},
+        {{u"parlo"_s, u"--test-server"_s, u"http://127.0.0.1:9/"_s}, local, QUrl(u"http://127.0.0.1:9/"_s)},
+        {{u"parlo"_s, u"--test-server"_s, u"http://example.com/"_s}, local, production},
+        {{u"parlo"_s, u"--test-server"_s}, local, production},
+        {{u"parlo"_s}, QUrl(u"http://example.com:21000/parlo/"_s), production},
+        {{u"parlo"_s}, QUrl(u"https://127.0.0.1:21000/parlo/"_s), production},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParloAPI::baseFromArguments(c.arguments, c.localService), c.expected)
+            << c.arguments.join(u' ').toStdString();
+}
+
 TEST(ParloAPIHelpers, VaultNamesPerBase)
 {
     const QUrl local(u"http://127.0.0.1:8787/parlo/"_s);
