@@ -14,7 +14,8 @@ fi
 scripts/install-deps.sh
 scripts/build.sh
 
-port=${PARLO_PORT:-8787}
+# The service listens on this user's own port (kept across starts) unless PARLO_PORT names one.
+port=${PARLO_PORT:-auto}
 log=$(mktemp "${TMPDIR:-/tmp}/parlo-service.XXXXXX")
 # The reference service stands in for the vendor's service; it prints "listening …" once it
 # accepts connections.
@@ -26,15 +27,25 @@ stop_service() {
   rm -f "$log"
 }
 trap stop_service EXIT
+address=
 for _ in $(seq 100); do
-  grep -q '^listening ' "$log" && break
+  address=$(sed -n 's/^listening //p' "$log")
+  [ -n "$address" ] && break
   if ! kill -0 "$service" 2>/dev/null; then
-    echo "parlo-service did not start on port $port (PARLO_PORT picks another):" >&2
+    # This user's service already runs (the installed one started with the session): use it.
+    address=$(sed -n 's/^parlo-service: parlo-service already runs for this user at //p' "$log")
+    [ -n "$address" ] && break
+    echo "parlo-service did not start (PARLO_PORT picks a port):" >&2
     cat "$log" >&2
     exit 1
   fi
   sleep 0.1
 done
-echo "Kestrin Parlo runs against http://127.0.0.1:$port/parlo/ (demo account demo@kestrin.example)."
+if [ -z "$address" ]; then
+  echo "parlo-service did not say where it listens:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+echo "Kestrin Parlo runs against $address (demo account demo@kestrin.example)."
 echo "Select text in any application and press Alt+Space; quit from the tray menu or with Ctrl+C here."
-build/parlo --test-server "http://127.0.0.1:$port/parlo/"
+build/parlo --test-server "$address"

@@ -61,34 +61,21 @@ const Texts &textsFor(const QString &locale)
     return texts[0];
 }
 
-QString escaped(const QString &text)
-{
-    // toHtmlEscaped leaves the apostrophe alone; attributes here use double quotes, but an
-    // escaped apostrophe keeps the page safe whichever quotes a later edit picks.
-    return text.toHtmlEscaped().replace(u'\'', u"&#39;"_s);
-}
-
 QString escaped(const char16_t *text)
 {
-    return escaped(QString::fromUtf16(text));
+    return HtmlPage::escaped(QString::fromUtf16(text));
 }
+
+using HtmlPage::escaped;
 
 Page document(const Texts &t, int status, const char16_t *title, const QString &content)
 {
-    const QString html = u"<!DOCTYPE html>\n<html lang=\"%3\"><head><meta charset=\"utf-8\">"
-                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                         "<title>%1 · Kestrin Parlo</title>"
-                         "<style>body{font-family:sans-serif;max-width:32em;margin:4em auto;padding:0 1em;"
-                         "text-align:center}.number{font-size:2.5em;letter-spacing:.15em;font-weight:bold}"
-                         "button{font-size:1.2em;padding:.5em 2em}</style></head>"
-                         "<body><h1>%1</h1>%2</body></html>\n"_s.arg(escaped(title), content,
-                                                                    QString::fromUtf16(t.code));
-    return {status, html};
+    return HtmlPage::document(QString::fromUtf16(t.code), status, QString::fromUtf16(title), content);
 }
 
 QString paragraph(const char16_t *text)
 {
-    return u"<p>"_s + escaped(text) + u"</p>"_s;
+    return HtmlPage::paragraph(QString::fromUtf16(text));
 }
 
 // A paragraph that names the account; without one (an account that no longer exists) the
@@ -170,10 +157,5 @@ Page afterConfirm(const SignInView &view)
     return unknown(t);
 }
 
-Page index()
-{
-    return document(texts[0], 200, u"Kestrin Parlo reference service",
-                    paragraph(u"Sign-in pages open here from the application."));
-}
 
 } // namespace parlo::ConfirmationPage

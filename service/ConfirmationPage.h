@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HtmlPage.h"
 #include "ReferenceState.h"
 
 #include <QString>
@@ -11,19 +12,13 @@
 // an account is escaped.
 namespace parlo::ConfirmationPage {
 
-struct Page {
-    int status = 200;
-    QString html;
-};
+using HtmlPage::Page;
 
 // The page for `requestId` in the state `view`; the form posts to `formAction`.
 Page render(const SignInView &view, const QString &requestId, const QString &formAction);
 
 // The page after a confirmation attempt.
 Page afterConfirm(const SignInView &view);
-
-// The base path without a request.
-Page index();
 
 // The language a page is written in for an interface language code: "en", "es", "uk" or
 // "ru", and "en" for any other code.

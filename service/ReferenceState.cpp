@@ -6,8 +6,12 @@
 #include "ServiceJson.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +111,47 @@ std::optional<AccountState> ReferenceState::account(const QString &accountId) co
     return *it;
 }
 
+QList<PlansPage::SignedIn> ReferenceState::signedIn() const
+{
+    QSet<QString> ids(m_tokens.cbegin(), m_tokens.cend());
+    const auto now = m_keeping.now();
+    for (const Session &session : m_sessions) {
+        if (now < session.expiresAt)
+            ids.insert(session.accountId);
+    }
+    QList<PlansPage::SignedIn> accounts;
+    for (const QString &id : ids) {
+        const auto it = m_accounts.constFind(id);
+        if (it != m_accounts.constEnd())
+            accounts.append({it->account, it->entitlement});
+    }
+    std::sort(accounts.begin(), accounts.end(), [](const auto &a, const auto &b) {
+        return a.account.email < b.account.email;
+    });
+    return accounts;
+}
+
+void ReferenceState::keepSessions(SessionKeeping keeping)
+{
+    m_keeping = std::move(keeping);
+    m_sessions.clear();
+    if (m_keeping.path.isEmpty())
+        return;
+    const auto stored = SessionFile(m_keeping.path).read([this](const QString &id) { return hasAccount(id); },
+                                                         m_keeping.now());
+    for (const StoredSession &session : stored)
+        m_sessions.insert(session.tokenHash, {session.accountId, session.expiresAt});
+    trimSessions(0);
+}
+
+void ReferenceState::forgetSessions()
+{
+    const bool known = !m_sessions.isEmpty();
+    m_sessions.clear();
+    if (known || QFileInfo::exists(m_keeping.path))
+        saveSessions(true);
+}
+
 void ReferenceState::addToken(const QString &token, const QString &accountId)
 {
     m_tokens.insert(token, accountId);
@@ -115,7 +160,13 @@ void ReferenceState::addToken(const QString &token, const QString &accountId)
 QString ReferenceState::issueToken(const QString &accountId)
 {
     const QString token = RandomText::hex(32);
-    addToken(token, accountId);
+    trimSessions(1);
+    // Whole seconds, as the file keeps them, so a restart changes nothing.
+    const auto expiresAt =
+        std::chrono::time_point_cast<std::chrono::seconds>(m_keeping.now() + StoredSession::lifetime);
+    m_sessions.insert(SessionFile::hashOf(token), {accountId, expiresAt});
+    // Written before the token is handed out: once a client has it, it survives a restart.
+    saveSessions(false);
     return token;
 }
 
@@ -123,10 +174,18 @@ std::optional<QString> ReferenceState::accountOf(const std::optional<QString> &t
 {
     if (!token)
         return std::nullopt;
-    const auto it = m_tokens.constFind(*token);
-    if (it == m_tokens.constEnd() || !m_accounts.contains(*it))
+    QString accountId;
+    if (const auto seeded = m_tokens.constFind(*token); seeded != m_tokens.constEnd()) {
+        accountId = *seeded;
+    } else {
+        const auto issued = m_sessions.constFind(SessionFile::hashOf(*token));
+        if (issued == m_sessions.constEnd() || m_keeping.now() >= issued->expiresAt)
+            return std::nullopt;
+        accountId = issued->accountId;
+    }
+    if (!m_accounts.contains(accountId))
         return std::nullopt;
-    return *it;
+    return accountId;
 }
 
 ServiceReply ReferenceState::me(const std::optional<QString> &token) const
@@ -142,6 +201,10 @@ ServiceReply ReferenceState::logout(const std::optional<QString> &token)
     if (!accountOf(token))
         return signInRequired();
     m_tokens.remove(*token);
+    if (m_sessions.remove(SessionFile::hashOf(*token)) > 0) {
+        trimSessions(0);
+        saveSessions(true);
+    }
     return ServiceReply::ok({{u"ok"_s, true}});
 }
 
@@ -339,6 +402,31 @@ ServiceReply ReferenceState::saveProfile(const std::optional<QString> &token, co
 bool ReferenceState::isExpired(const SignInRequest &request) const
 {
     return m_clock() >= request.expiresAt;
+}
+
+void ReferenceState::trimSessions(qsizetype room)
+{
+    const auto now = m_keeping.now();
+    m_sessions.removeIf([now](decltype(m_sessions)::iterator entry) { return now >= entry->expiresAt; });
+    while (!m_sessions.isEmpty() && m_sessions.size() + room > m_limits.sessions) {
+        const auto endsFirst = [](const Session &a, const Session &b) { return a.expiresAt < b.expiresAt; };
+        const auto first = std::min_element(m_sessions.begin(), m_sessions.end(), endsFirst);
+        m_sessions.erase(first);
+    }
+}
+
+void ReferenceState::saveSessions(bool revoking)
+{
+    if (m_keeping.path.isEmpty())
+        return;
+    QList<StoredSession> sessions;
+    sessions.reserve(m_sessions.size());
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it)
+        sessions.append({it.key(), it->accountId, it->expiresAt});
+    const SessionFile file(m_keeping.path);
+    // A session that cannot be written merely ends with the service; the token still works.
+    if (!file.write(sessions) && revoking)
+        file.remove();
 }
 
 QString ReferenceState::emailOf(const QString &accountId) const

@@ -6,6 +6,8 @@
 #include "ServiceRecords.h"
 #include "ServiceReply.h"
 #include "ServiceSwitches.h"
+#include "PlansPage.h"
+#include "SessionFile.h"
 
 #include <QHash>
 #include <QList>
@@ -25,16 +27,23 @@ struct SignInSettings {
     std::optional<QString> autoConfirmAccount; // confirmed for this account at once
 };
 
-// How much the service keeps. Everything lives in memory, any program on the machine may
-// start sign-ins without signing in, and a failed or never-ending job costs no allowance,
-// so a service left running for days must not grow without end. The numbers are far above
-// what one user or one test suite keeps alive at once.
+// How much the service keeps. Everything but the sessions lives in memory, any program on the
+// machine may start sign-ins without signing in (and confirm them through the page's form), and
+// a failed or never-ending job costs no allowance, so a service left running for days must not
+// grow without end. The numbers are far above what one user or one test suite keeps alive at once.
 struct ReferenceLimits {
-    qsizetype signIns = 1000; // sign-in requests, pending or expired
-    qsizetype jobs = 1000;    // jobs, running or finished
+    qsizetype signIns = 1000;  // sign-in requests, pending or expired
+    qsizetype jobs = 1000;     // jobs, running or finished
+    qsizetype sessions = 1000; // issued tokens; at the limit the one that expires first goes
     // An expired sign-in request is still known for this long, so a late poll hears
     // "expired" rather than "unknown"; after that it is forgotten.
     std::chrono::seconds expiredSignInKept = std::chrono::minutes(10);
+};
+
+// Where the issued sessions outlive the service, and the wall clock their expiry is read on.
+struct SessionKeeping {
+    QString path; // the sessions file; empty keeps them in memory only
+    std::function<StoredSession::Clock::time_point()> now = &StoredSession::Clock::now;
 };
 
 // What the browser page learns about a sign-in request: its state and number, the interface
@@ -51,7 +60,9 @@ struct SignInView {
 // The reference service's memory: accounts, session tokens, browser sign-in requests and
 // jobs, with every rule of the interface, and no HTTP. Not thread-safe: the HTTP layer holds
 // one lock around every call. Each operation answers with the status and JSON body the
-// service sends; tokens and verifiers never leave it except as the issued token.
+// service sends; tokens and verifiers never leave it except as the issued token. An issued
+// token is kept only as its hash, in memory and in the sessions file, which is written when a
+// token is issued or revoked.
 class ReferenceState {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -69,8 +80,19 @@ public:
     // Gives the account a plan of `actions` with none used.
     bool setAllowance(const QString &accountId, qint64 actions);
     std::optional<AccountState> account(const QString &accountId) const;
+    // The accounts with a session now (seeded, or issued and not expired), with their
+    // plans, in the order of their e-mail addresses.
+    QList<PlansPage::SignedIn> signedIn() const;
 
-    // Seeds a known token (tests) or issues a fresh one.
+    // From now on issued sessions are kept as `keeping` says: replaces them with the ones its file
+    // holds (for known accounts, not expired), so call it after the accounts are added. A file
+    // that cannot be read, or its damaged entries, sign those sessions out.
+    void keepSessions(SessionKeeping keeping);
+    // Signs out every issued session, in the file as well; seeded tokens stay.
+    void forgetSessions();
+
+    // Seeds a known token (tests; in memory only, without expiry) or issues a fresh one, which
+    // lasts StoredSession::lifetime and is written to the sessions file.
     void addToken(const QString &token, const QString &accountId);
     QString issueToken(const QString &accountId);
     std::optional<QString> accountOf(const std::optional<QString> &token) const;
@@ -127,7 +149,18 @@ private:
         QString interfaceLanguage;
     };
 
+    struct Session {
+        QString accountId;
+        StoredSession::Clock::time_point expiresAt;
+    };
+
     bool isExpired(const SignInRequest &request) const;
+    // Drops the sessions that have ended, then at the limit the ones that end first, so that
+    // `room` more fit.
+    void trimSessions(qsizetype room);
+    // Writes the issued sessions to the file. A revocation that cannot be written removes the
+    // file instead: a signed-out token must not come back with the next start.
+    void saveSessions(bool revoking);
     QString emailOf(const QString &accountId) const;
     // Makes room for one more sign-in request: drops those expired for long, then, at the
     // limit, the ones that expire first.
@@ -144,7 +177,9 @@ private:
     Clock m_clock;
     ReferenceLimits m_limits;
     QHash<QString, AccountState> m_accounts;
-    QHash<QString, QString> m_tokens; // token -> account id
+    QHash<QString, QString> m_tokens;    // seeded token -> account id
+    QHash<QString, Session> m_sessions;  // SHA-256 of an issued token -> its session
+    SessionKeeping m_keeping;
     QHash<QString, SignInRequest> m_signIns;
     QHash<QString, StoredJob> m_jobs;
     QHash<QString, QString> m_jobsByRequest; // account id + request id -> job id

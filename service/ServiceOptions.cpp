@@ -19,7 +19,10 @@ struct Switch {
 
 // Every option, in the order --help lists them.
 constexpr Switch switches[] = {
-    {u"port", u"port", u"Port on 127.0.0.1 (default 8787; 0 picks a free port)."},
+    {u"port", u"port",
+     u"Port on 127.0.0.1: auto (default) is this user's own port, kept across starts, and publishes the address "
+     u"in $XDG_RUNTIME_DIR/kestrin-parlo/parlo-service-address for Kestrin Parlo; a number fixes the port (and "
+     u"publishes it too); 0 picks a free port and publishes nothing (tests)."},
     {u"base-path", u"path", u"Base path of the service (default /parlo/); the API lies below PATH + \"api/\"."},
     {u"control", nullptr, u"Enable the test control endpoints below PATH + \"_control\" (off by default)."},
     {u"seed-token", u"token", u"Accept TOKEN as signed in to the demo account (repeatable)."},
@@ -74,12 +77,19 @@ With --control:
                          autoConfirm, signInAccount, signInTtl, faults [{endpoint, delayMs, drop, cut,
                          status, body: json|html|empty|raw|garbage|garbage-stream|bad-utf8|huge-number,
                          error, message, text, size (garbage bytes), times}], and the actions
-                         reset (true), resetStats (true), allowance {account: n}, issueToken (account id)
+                         reset (true; also signs out every issued session, in the sessions file as
+                         well), resetStats (true), allowance {account: n}, issueToken (account id)
   GET  _control/stats    {total, counts {endpoint: n}, last {endpoint: request}, latest, written
                          {endpoint: {bytes, complete}}}; a request is {endpoint, method, path,
                          userAgent, authorization, account, contentType, acceptEncoding, body (text,
                          secrets hidden), json}; written: the body bytes of the last garbage or cut
                          answer that the connection took (the rest was never made)
+
+Sessions: a token that a sign-in (or issueToken) hands out lasts 90 days and survives a
+restart. Only its SHA-256, its account and its expiry are kept, owner-only, in
+$XDG_DATA_HOME/kestrin-parlo/parlo-service-sessions.json (~/.local/share/... by default);
+an unreadable or damaged file means signed out. --seed-token and --seed-token-other live in
+memory only.
 
 Real drafts: with --llm-url (or llm-url in the configuration file) each job sends one
 chat-completions request to that model and stays running until the model has answered; it
@@ -158,10 +168,10 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
     }
     if (parser.isSet(u"config"_s))
         options.configPath = parser.value(u"config"_s);
-    if (parser.isSet(u"port"_s)) {
+    if (parser.isSet(u"port"_s) && parser.value(u"port"_s) != u"auto") {
         const auto port = number(parser.value(u"port"_s), 0, 65535);
         if (!port)
-            return u"--port wants a number from 0 to 65535"_s;
+            return u"--port wants auto or a number from 0 to 65535"_s;
         options.port = int(*port);
     }
     if (parser.isSet(u"base-path"_s)) {

@@ -14,7 +14,9 @@ namespace parlo {
 // How parlo-service was started: address, seeds and the switches it begins with. The
 // control endpoint's "reset" returns to exactly this.
 struct ServiceOptions {
-    int port = 8787;
+    // This user's own port (see LocalService), kept across starts.
+    static constexpr int perUserPort = -1;
+    int port = perUserPort;
     QString basePath = QStringLiteral("/parlo/");
     bool control = false;
     QStringList seedTokens;      // signed in to the demo account

@@ -4,8 +4,11 @@
 #include "ConnectionDrop.h"
 #include "DemoAccounts.h"
 #include "FaultBodies.h"
+#include "LocalService.h"
 #include "LoopbackHost.h"
+#include "PlansPage.h"
 #include "ServiceJson.h"
+#include "SocketOwners.h"
 
 #include <httplib.h>
 
@@ -13,6 +16,9 @@
 #include <QUrlQuery>
 
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +59,7 @@ HttpAnswer json(const ServiceReply &reply)
     return {reply.status, ServiceJson::compact(reply.body), QByteArrayLiteral("application/json")};
 }
 
-HttpAnswer html(const ConfirmationPage::Page &page)
+HttpAnswer html(const HtmlPage::Page &page)
 {
     return {page.status, page.html.toUtf8(), QByteArrayLiteral("text/html; charset=utf-8")};
 }
@@ -121,6 +127,14 @@ ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts
     m_http->set_payload_max_length(maximumBodyBytes);
     m_http->set_keep_alive_max_count(requestsPerConnection);
     m_http->set_default_headers({{"Cache-Control", "no-store"}});
+    // The library would share the port (SO_REUSEPORT) with any later socket of the same
+    // user, and the kernel would then split the connections between two services that know
+    // different jobs. A port is one service's alone; only a quick restart may take it back
+    // from the connections the last one left waiting.
+    m_http->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Checked before routing, so the browser page, its form and the control endpoints are
     // covered as well as the interface.
     m_http->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
@@ -145,6 +159,8 @@ void ServiceServer::reset()
     m_state = ReferenceState();
     m_state.addAccount(DemoAccounts::demo());
     m_state.addAccount(DemoAccounts::other());
+    // Sessions issued before the service started come back from their file.
+    m_state.keepSessions({.path = SessionFile::defaultPath()});
     if (m_options.allowance)
         m_state.setAllowance(DemoAccounts::demoId(), *m_options.allowance);
     for (const QString &token : m_options.seedTokens)
@@ -177,16 +193,49 @@ Expected<int, QString> ServiceServer::bind()
     if (!m_state.hasAccount(m_switches.signInAccount))
         return u"--sign-in-account names no account; use %1 or %2"_s.arg(DemoAccounts::demoId(),
                                                                           DemoAccounts::otherId());
-    int port = m_options.port;
-    if (port == 0)
-        port = m_http->bind_to_any_port("127.0.0.1");
-    else if (!m_http->bind_to_port("127.0.0.1", port))
-        port = -1;
-    if (port <= 0)
-        return u"cannot listen on 127.0.0.1:%1"_s.arg(m_options.port);
-    m_port = port;
-    m_baseUrl = u"http://127.0.0.1:%1%2"_s.arg(port).arg(m_options.basePath);
-    return port;
+    if (m_options.port == ServiceOptions::perUserPort) {
+        const auto port = bindPerUser();
+        if (!port)
+            return port.error();
+        m_port = *port;
+    } else {
+        int port = m_options.port;
+        if (port == 0)
+            port = m_http->bind_to_any_port("127.0.0.1");
+        else if (!m_http->bind_to_port("127.0.0.1", port))
+            port = -1;
+        if (port <= 0)
+            return u"cannot listen on 127.0.0.1:%1"_s.arg(m_options.port);
+        m_port = port;
+    }
+    m_baseUrl = u"http://127.0.0.1:%1%2"_s.arg(m_port).arg(m_options.basePath);
+    return m_port;
+}
+
+Expected<int, QString> ServiceServer::bindPerUser()
+{
+    // The port kept from the last start comes first, so the address (and with it the
+    // session's keyring entry) stays the same; then the ones derived from the uid.
+    const uint uid = ::geteuid();
+    QList<quint16> ports = LocalService::candidatePorts(uid);
+    if (const auto kept = LocalService::remembered()) {
+        ports.removeAll(*kept);
+        ports.prepend(*kept);
+    }
+    const QList<QHostAddress> loopback{QHostAddress(QHostAddress::LocalHost)};
+    for (const quint16 port : ports) {
+        if (m_http->bind_to_port("127.0.0.1", port)) {
+            // Not being able to keep it only costs a sign-in should another port be needed
+            // at a later start.
+            LocalService::remember(port);
+            return int(port);
+        }
+        // Our own service is already there: a second one would only move the address.
+        if (SocketOwners::listenerAt(SocketOwners::read(), loopback, port, uid) == SocketOwners::Listener::own)
+            return u"parlo-service already runs for this user at http://127.0.0.1:%1%2"_s.arg(port).arg(
+                m_options.basePath);
+    }
+    return u"cannot listen on 127.0.0.1: the %1 ports tried for this user are all taken"_s.arg(ports.size());
 }
 
 std::optional<QString> ServiceServer::authorityOf(const httplib::Request &request) const
@@ -367,8 +416,10 @@ void ServiceServer::route()
         page = "(?:" + base + "|" + regexEscaped(m_options.basePath.chopped(1)) + ")";
     http.Get(page, [this](const httplib::Request &req, httplib::Response &res) {
         serve(u"page"_s, req, res, [&] {
+            // Without a sign-in request this is the "Plans & billing" page.
             if (!req.has_param("request"))
-                return html(ConfirmationPage::index());
+                return html(PlansPage::render(m_state.signedIn(),
+                                              HtmlPage::languageOf(text(req.get_header_value("Accept-Language")))));
             const QString id = text(req.get_param_value("request"));
             return html(ConfirmationPage::render(m_state.signInView(id, m_switches.signInAccount), id,
                                                  m_options.basePath));
@@ -445,8 +496,10 @@ void ServiceServer::routeControl()
         if (!m_state.hasAccount(next.signInAccount))
             return refuse(u"\"signInAccount\" names no account"_s);
 
-        if (resetFirst)
+        if (resetFirst) {
             reset();
+            m_state.forgetSessions();
+        }
         m_switches = next;
         if (order.value(u"resetStats"_s).toBool())
             m_stats.clear();

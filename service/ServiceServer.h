@@ -43,7 +43,8 @@ public:
     ServiceServer(const ServiceServer &) = delete;
     ServiceServer &operator=(const ServiceServer &) = delete;
 
-    // Binds 127.0.0.1 at the configured port (0 picks a free one) and returns the port.
+    // Binds 127.0.0.1 at the configured port (0 picks a free one, `perUserPort` this
+    // user's own) and returns the port.
     Expected<int, QString> bind();
     // Serves until stop(); returns false when serving failed. Call after bind().
     bool run();
@@ -53,6 +54,9 @@ public:
     QString baseUrl() const { return m_baseUrl; }
 
 private:
+    // The first free port of this user's: the one kept from the last start, then the ones
+    // derived from the uid; ports of other users are passed over.
+    Expected<int, QString> bindPerUser();
     void route();
     void routeControl();
     void reset();

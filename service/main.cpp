@@ -2,14 +2,18 @@
 //
 // The vendor's service lies outside this project, yet the application, its integration
 // tests and its end-to-end tests all need a peer that speaks the same HTTP JSON interface.
-// This program is that peer: loopback only, everything in memory, a seeded demo account,
-// the browser sign-in with its confirmation page, jobs that finish after a few polls with a
-// predictable draft, and switches with which tests make it misbehave on purpose. Given a
-// language model (--llm-url or the configuration file), it writes real drafts with it
-// instead. It prints exactly one line on stdout when it accepts connections and ends on
-// SIGINT or SIGTERM.
+// This program is that peer: loopback only, a seeded demo account, the browser sign-in with
+// its confirmation page, jobs that finish after a few polls with a predictable draft, and
+// switches with which tests make it misbehave on purpose. Everything lives in memory except
+// the issued sessions: a systemd user unit starts the service with each login and restarts it
+// after a crash, and neither may sign the user out, so those are kept (hashed) in a file of the
+// user's data folder. Given a language model (--llm-url or the configuration file), it writes
+// real drafts with it instead. It prints exactly one line on stdout when it accepts
+// connections and ends on SIGINT or SIGTERM. It answers its own user only: each user of the
+// computer runs a service of their own, on a port of their own, whose address it publishes.
 
 #include "LlmSettings.h"
+#include "LocalService.h"
 #include "ModelDrafts.h"
 #include "SecretServiceStore.h"
 #include "ServiceOptions.h"
@@ -82,6 +86,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The program finds this user's service through the published address; a test service on
+    // a free port (--port 0) stays out of it.
+    const QUrl address(server.baseUrl());
+    const bool publishing = options->port != 0;
+    if (publishing) {
+        if (const auto published = LocalService::publish(address); !published)
+            printLine(stderr, QStringLiteral("parlo-service: %1").arg(published.error()));
+    }
+
     std::thread serving([&] {
         server.run();
         // Wake the stopping thread when serving ends by itself.
@@ -91,9 +104,13 @@ int main(int argc, char **argv)
     std::thread stopping([&] {
         int received = 0;
         sigwait(&stopSignals, &received);
-        // Everything lives in memory, so there is nothing to save: stop accepting and leave at
-        // once instead of waiting for idle connections or open model requests.
+        // Sessions are written as they are issued and revoked, and everything else lives in memory,
+        // so there is nothing to save: stop accepting and leave at once instead of waiting for idle
+        // connections or open model requests. A write cut short leaves the old file whole.
         server.stop();
+        // Another service of this user's may have published its address since.
+        if (publishing && LocalService::published() == address)
+            LocalService::withdraw();
         std::_Exit(0);
     });
     stopping.detach();

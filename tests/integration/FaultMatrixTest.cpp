@@ -33,7 +33,7 @@ struct Row {
     QString message;   // what the status line says at the end
     bool signedIn;     // the account and the stored token are still there
     std::optional<ParloAPI::Timeouts> timeouts = std::nullopt;
-    bool closedPort = false; // talk to a port nobody listens on
+    bool closedPort = false; // talk to a port nobody listens on: refused before anything is sent
 };
 
 QJsonObject fault(QJsonObject f)
@@ -45,12 +45,19 @@ const QString tooLarge = u"The answer of Kestrin Parlo is too large."_s;
 const QString tryAgain = u"Please try again."_s;
 const QString signInAgain = u"Please sign in to Kestrin Parlo again."_s;
 
+// The local service's own words for a failed transport, which say what to do.
+const QString notRunning = u"The Kestrin Parlo service is not running on this computer. Start it with "
+                           "“systemctl --user start parlo-service”, then try again."_s;
+const QString interrupted = u"The connection to Kestrin Parlo was interrupted. Please try again."_s;
+const QString tooSlow = u"The Kestrin Parlo service on this computer did not answer in time. Try again; if it "
+                        "keeps happening, restart it with “systemctl --user restart parlo-service”."_s;
+
 const Row rows[] = {
-    {"connection refused", Operation::job, {}, u"Connection refused"_s, true, std::nullopt, true},
+    {"connection refused", Operation::job, {}, notRunning, true, std::nullopt, true},
     {"connection reset mid-body", Operation::job, fault({{u"endpoint"_s, u"generate"_s}, {u"cut"_s, true}}),
-     u"Connection closed"_s, true},
+     interrupted, true},
     {"reset mid-body of a fetch", Operation::job, fault({{u"endpoint"_s, u"jobs"_s}, {u"cut"_s, true}}),
-     u"Connection closed"_s, true},
+     interrupted, true},
     {"500 with an HTML body", Operation::job,
      fault({{u"endpoint"_s, u"generate"_s}, {u"status"_s, 500}, {u"body"_s, u"html"_s}}), tryAgain, true},
     {"401 sign_in_required on a job", Operation::job, fault({{u"endpoint"_s, u"generate"_s}, {u"status"_s, 401}}),
@@ -81,7 +88,7 @@ const Row rows[] = {
     {"a job that never finishes", Operation::job, {{u"jobOutcome"_s, u"never"_s}},
      u"Still processing. Refresh your account before retrying."_s, true},
     {"an answer slower than the transfer timeout", Operation::job,
-     fault({{u"endpoint"_s, u"generate"_s}, {u"delayMs"_s, 1500}}), u"The request timed out."_s, true,
+     fault({{u"endpoint"_s, u"generate"_s}, {u"delayMs"_s, 1500}}), tooSlow, true,
      ParloAPI::Timeouts{200ms, 60000ms}},
 };
 
@@ -129,7 +136,8 @@ TEST_P(FaultMatrix, EndsWithItsTextAndNothingBusy)
 
     if (row.operation == Operation::job) {
         model.generate();
-        ASSERT_TRUE(model.busy());
+        // Nothing listening is known before a request goes out, and ends the job at once.
+        ASSERT_EQ(model.busy(), !row.closedPort);
         // Only a guard: the poll pause is zero, and the longest row waits 120 fetches.
         ASSERT_TRUE(spinUntil([&] { return !model.busy(); }, 120000));
     } else {

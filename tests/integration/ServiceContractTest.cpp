@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -780,6 +783,167 @@ TEST_F(ServiceContract, aBadControlOrderIsRefusedAndChangesNothing)
         EXPECT_FALSE(service->control(order).has_value()) << QJsonDocument(order).toJson().toStdString();
     }
     EXPECT_EQ(*service->control({}), before);
+}
+
+// --- Sessions across a restart ------------------------------------------------------------
+
+// A service of the test's own, signed in to and restarted on the same data folder, as the
+// user's login starts it again.
+class Restart : public ::testing::Test {
+protected:
+    ServiceProcess service{ServiceProcess::Options{
+        {u"--auto-confirm"_s, u"--job-polls"_s, u"1"_s, u"--seed-token"_s, demoToken}}};
+
+    void SetUp() override { ASSERT_TRUE(service.isRunning()) << service.errorString().toStdString(); }
+
+    Answer call(const std::string &method, const QString &path, const std::optional<QString> &token = {},
+                const QJsonObject &body = {})
+    {
+        httplib::Client client("127.0.0.1", service.port());
+        client.set_read_timeout(20);
+        httplib::Headers headers;
+        if (token)
+            headers.emplace("Authorization", "Bearer " + token->toStdString());
+        const std::string target = QString(service.basePath() + path).toStdString();
+        httplib::Result result = method == "GET"
+            ? client.Get(target, headers)
+            : client.Post(target, headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                          "application/json");
+        Answer answer;
+        answer.error = result.error();
+        if (result) {
+            answer.status = result->status;
+            answer.body = QByteArray::fromStdString(result->body);
+        }
+        return answer;
+    }
+
+    // The browser-less sign-in: start, then the first poll connects.
+    QString signIn()
+    {
+        const QString verifier = ParloAPI::verifier();
+        const Answer started = call("POST", u"api/auth/desktop/start"_s, {},
+                                    {{u"challenge"_s, ParloAPI::digest(verifier)}, {u"locale"_s, u"en"_s}});
+        const Answer polled = call("POST", u"api/auth/desktop/poll"_s, {},
+                                   {{u"id"_s, started.json().value(u"id"_s)}, {u"verifier"_s, verifier}});
+        EXPECT_EQ(polled.json().value(u"status"_s).toString(), u"connected"_s) << polled.body.toStdString();
+        return polled.json().value(u"token"_s).toString();
+    }
+
+    QString accountOf(const QString &token)
+    {
+        const Answer me = call("GET", u"api/me"_s, token);
+        if (me.status != 200)
+            return me.errorCode();
+        return me.json()[u"account"_s][u"id"_s].toString();
+    }
+
+    // A job from its creation to its end, polled as the client does.
+    Job runJob(const QString &token)
+    {
+        QJsonObject body{{u"action"_s, u"reply"_s},
+                         {u"text"_s, u"Is the shop open on Monday?"_s},
+                         {u"profileId"_s, u"bakery"_s},
+                         {u"translationTarget"_s, u"Deutsch"_s},
+                         {u"interfaceLanguage"_s, u"en"_s},
+                         {u"requestId"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+        const Answer created = call("POST", u"api/generate"_s, token, body);
+        EXPECT_EQ(created.status, 200) << created.body.toStdString();
+        auto job = Job::decode(created.json());
+        for (int fetch = 0; fetch < 10 && job && job->status == u"running"_s; ++fetch) {
+            const Answer fetched = call("GET", u"api/jobs/"_s + job->id, token);
+            EXPECT_EQ(fetched.status, 200) << fetched.body.toStdString();
+            job = Job::decode(fetched.json());
+        }
+        EXPECT_TRUE(job.hasValue());
+        return job ? *job : Job{};
+    }
+
+    void restart() { ASSERT_TRUE(service.restart()) << service.errorString().toStdString(); }
+
+    QString sessionsFile() const
+    {
+        return service.dataHome() + u"/kestrin-parlo/parlo-service-sessions.json"_s;
+    }
+};
+
+TEST_F(Restart, aSignedInSessionRunsAJobAfterARestartWithoutSigningInAgain)
+{
+    const QString signedIn = signIn();
+    const QString issued = service.issueToken(u"other"_s);
+    ASSERT_FALSE(signedIn.isEmpty());
+    ASSERT_FALSE(issued.isEmpty());
+
+    // The sessions went to the test's own data folder, as hashes.
+    QFile file(sessionsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sessionsFile().toStdString();
+    const QByteArray kept = file.readAll();
+    for (const QString &token : {signedIn, issued}) {
+        EXPECT_FALSE(kept.contains(token.toUtf8()));
+        EXPECT_TRUE(kept.contains(ParloAPI::digest(token).toUtf8()));
+    }
+
+    restart();
+    EXPECT_EQ(accountOf(signedIn), u"demo"_s);
+    EXPECT_EQ(accountOf(issued), u"other"_s);
+    const Job job = runJob(signedIn);
+    EXPECT_EQ(job.status, u"complete"_s);
+    ASSERT_TRUE(job.result.has_value());
+    EXPECT_EQ(job.result->reply, u"Reply from Kestrin Bakery (warm and friendly, English):\nIs the shop open on Monday?"_s);
+    EXPECT_EQ(service.count(u"auth/desktop/start"_s), 0) << "no new sign-in after the restart";
+
+    // And again: reading the file at start does not use it up.
+    restart();
+    EXPECT_EQ(accountOf(signedIn), u"demo"_s);
+}
+
+TEST_F(Restart, aSignedOutSessionStaysSignedOutAndAResetSignsEveryoneOut)
+{
+    const QString leaving = signIn();
+    const QString staying = service.issueToken();
+    const Answer out = call("POST", u"api/auth/logout"_s, leaving);
+    EXPECT_EQ(out.status, 200) << out.body.toStdString();
+
+    restart();
+    EXPECT_EQ(accountOf(leaving), u"sign_in_required"_s);
+    EXPECT_EQ(accountOf(staying), u"demo"_s);
+
+    ASSERT_TRUE(service.reset()) << service.errorString().toStdString();
+    EXPECT_EQ(accountOf(staying), u"sign_in_required"_s);
+    restart();
+    EXPECT_EQ(accountOf(staying), u"sign_in_required"_s);
+    // The seeded token comes with the switches, not from the file.
+    EXPECT_EQ(accountOf(demoToken), u"demo"_s);
+}
+
+// The service reads the file only when it starts, so it is damaged while the service runs.
+TEST_F(Restart, aDamagedSessionsFileStartsSignedOutAndIsReplaced)
+{
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> damage;
+        bool replaced;
+    } cases[] = {
+        {"not JSON",
+         [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("{\"sessions\": [") > 0;
+         },
+         true},
+        {"a folder", [](const QString &path) { return QFile::remove(path) && QDir().mkpath(path); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = signIn();
+        ASSERT_TRUE(c.damage(sessionsFile()));
+        restart();
+        EXPECT_EQ(accountOf(before), u"sign_in_required"_s);
+
+        const QString after = signIn();
+        EXPECT_EQ(accountOf(after), u"demo"_s);
+        restart();
+        EXPECT_EQ(accountOf(after), c.replaced ? u"demo"_s : u"sign_in_required"_s);
+    }
 }
 
 // --- Start-up ----------------------------------------------------------------------------

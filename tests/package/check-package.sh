@@ -177,27 +177,26 @@ else
 fi
 
 # --- the session service ----------------------------------------------------------------------
-# The user unit starts parlo-service with the session; the desktop entry starts parlo against it.
+# The user unit starts parlo-service with the session on this user's own port; the desktop
+# entry starts parlo without an address, so that it finds the one the service published.
 unit=$root/usr/lib/systemd/user/parlo-service.service
 exec_start=$(grep '^ExecStart=' "$unit" | head -n1)
-port=$(sed -n 's/.*--port \([0-9]*\).*/\1/p' <<<"$exec_start")
 base=$(sed -n 's/.*--base-path \([^ ]*\).*/\1/p' <<<"$exec_start")
-if [ "${exec_start%% *}" = "ExecStart=parlo-service" ] && [ -n "$port" ] && [ -n "$base" ]; then
-  pass "the unit starts parlo-service on port $port under $base"
+if [ "${exec_start%% *}" = "ExecStart=parlo-service" ] && [[ "$exec_start" == *" --port auto "* ]] && [ -n "$base" ]; then
+  pass "the unit starts parlo-service on the user's own port under $base"
 else
-  fail "the unit's '$exec_start' does not start parlo-service with --port and --base-path"
+  fail "the unit's '$exec_start' does not start parlo-service with --port auto and --base-path"
 fi
 if grep -qx 'WantedBy=default.target' "$unit"; then
   pass "the unit starts with the session (default.target)"
 else
   fail "the unit is not wanted by default.target"
 fi
-address="http://127.0.0.1:$port$base"
 while IFS= read -r exec_line; do
-  if [[ "$exec_line" == "Exec=parlo --test-server $address"* ]]; then
-    pass "$exec_line talks to the unit's service"
+  if [[ "$exec_line" =~ ^Exec=parlo(\ --toggle|\ --settings)?$ ]]; then
+    pass "$exec_line finds the user's own service"
   else
-    fail "$exec_line does not talk to $address"
+    fail "$exec_line names an address instead of finding the user's own service"
   fi
 done < <(grep '^Exec=' "$desktop")
 if command -v systemd-analyze >/dev/null; then

@@ -23,26 +23,37 @@ constexpr int requestTimeoutSeconds = 20;
 
 ServiceProcess::ServiceProcess() : ServiceProcess(Options{}) {}
 
-ServiceProcess::ServiceProcess(Options options) : m_process(std::make_unique<QProcess>())
+ServiceProcess::ServiceProcess(Options options)
 {
-    QStringList arguments = options.arguments;
-    if (!arguments.contains(u"--port"_s))
-        arguments << u"--port"_s << u"0"_s;
-    if (options.control && !arguments.contains(u"--control"_s))
-        arguments << u"--control"_s;
+    m_arguments = options.arguments;
+    if (!m_arguments.contains(u"--port"_s))
+        m_arguments << u"--port"_s << u"0"_s;
+    if (options.control && !m_arguments.contains(u"--control"_s))
+        m_arguments << u"--control"_s;
 
+    if (options.environment) {
+        m_environment = *options.environment;
+    } else {
+        m_configHome = std::make_unique<QTemporaryDir>();
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.remove(u"PARLO_LLM_API_KEY"_s);
+        m_environment.insert(u"XDG_CONFIG_HOME"_s, m_configHome->path());
+    }
+    if (!options.environment || !options.environment->contains(u"XDG_DATA_HOME"_s)) {
+        m_dataHome = std::make_unique<QTemporaryDir>();
+        m_environment.insert(u"XDG_DATA_HOME"_s, m_dataHome->path());
+    }
+    start(m_arguments);
+}
+
+void ServiceProcess::start(const QStringList &arguments)
+{
+    m_baseUrl.clear();
+    m_process = std::make_unique<QProcess>();
     m_process->setProgram(program());
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    if (options.environment) {
-        m_process->setProcessEnvironment(*options.environment);
-    } else {
-        m_configHome = std::make_unique<QTemporaryDir>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"PARLO_LLM_API_KEY"_s);
-        environment.insert(u"XDG_CONFIG_HOME"_s, m_configHome->path());
-        m_process->setProcessEnvironment(environment);
-    }
+    m_process->setProcessEnvironment(m_environment);
     // A test that crashes must not leave the service behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();
@@ -71,6 +82,11 @@ ServiceProcess::ServiceProcess(Options options) : m_process(std::make_unique<QPr
 
 ServiceProcess::~ServiceProcess()
 {
+    stop();
+}
+
+void ServiceProcess::stop()
+{
     if (m_process->state() == QProcess::NotRunning)
         return;
     m_process->terminate();
@@ -78,6 +94,31 @@ ServiceProcess::~ServiceProcess()
         m_process->kill();
         m_process->waitForFinished(stopTimeoutMs);
     }
+}
+
+bool ServiceProcess::restart()
+{
+    const int lastPort = port();
+    stop();
+    output(); // keeps what the ended service printed
+    m_error.clear();
+    if (lastPort > 0) {
+        QStringList samePort = m_arguments;
+        samePort[samePort.indexOf(u"--port"_s) + 1] = QString::number(lastPort);
+        start(samePort);
+        if (isRunning())
+            return true;
+        // Another program took the port meanwhile; what this attempt printed is of no interest.
+        stop();
+        m_error.clear();
+    }
+    start(m_arguments);
+    return isRunning();
+}
+
+QString ServiceProcess::dataHome() const
+{
+    return m_environment.value(u"XDG_DATA_HOME"_s);
 }
 
 bool ServiceProcess::isRunning() const

@@ -23,6 +23,8 @@ public:
         bool control = true;   // pass --control
         // The test's own when absent, less PARLO_LLM_API_KEY and with XDG_CONFIG_HOME in an empty
         // folder of its own, so that a language model configured for the user never answers a test.
+        // XDG_DATA_HOME, where the service keeps its sessions, is an empty folder of its own
+        // unless the environment given names one, so no test reads or writes the user's.
         std::optional<QProcessEnvironment> environment = std::nullopt;
     };
 
@@ -56,6 +58,14 @@ public:
     // Confirms a sign-in request the way the Confirm button of the browser page does.
     bool confirm(const QString &requestId, const QString &confirmation);
 
+    // Ends the service as SIGTERM does and starts it again with the same switches and
+    // environment, so with the same data folder and the sessions it issued. It asks for the same
+    // port, so a client's base URL still holds, and takes a free one if that is taken meanwhile
+    // (baseUrl() tells). False when the new one did not start; errorString() says why.
+    bool restart();
+    // The XDG_DATA_HOME the service runs with, where it keeps its sessions.
+    QString dataHome() const;
+
     // Everything the service has printed so far, on stdout and stderr.
     QByteArray output();
 
@@ -70,8 +80,13 @@ private:
     std::optional<Answer> send(const QByteArray &method, const QString &path, const QByteArray &body,
                                const QByteArray &contentType);
     std::optional<QJsonObject> jsonAnswer(const std::optional<Answer> &answer);
+    void start(const QStringList &arguments);
+    void stop();
 
+    QStringList m_arguments;
+    QProcessEnvironment m_environment;
     std::unique_ptr<QTemporaryDir> m_configHome;
+    std::unique_ptr<QTemporaryDir> m_dataHome;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
     QUrl m_baseUrl;

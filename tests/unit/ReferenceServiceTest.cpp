@@ -34,7 +34,7 @@ TEST(ServiceOptions, defaultsAreTheRunScriptsService)
 {
     const auto options = ServiceOptions::parse(args({}));
     ASSERT_TRUE(options.hasValue());
-    EXPECT_EQ(options->port, 8787);
+    EXPECT_EQ(options->port, ServiceOptions::perUserPort);
     EXPECT_EQ(options->basePath, u"/parlo/"_s);
     EXPECT_FALSE(options->control);
     EXPECT_EQ(options->switches, ServiceSwitches());
@@ -80,6 +80,21 @@ TEST(ServiceOptions, switchesFromTheCommandLine)
     EXPECT_TRUE(options->switches.faults[3].drop);
 }
 
+TEST(ServiceOptions, portPerUserOrFixed)
+{
+    const std::pair<QStringList, int> cases[] = {
+        {args({u"--port"_s, u"auto"_s}), ServiceOptions::perUserPort},
+        {args({u"--port"_s, u"8787"_s}), 8787},
+        {args({u"--port"_s, u"0"_s}), 0},
+        {args({}), ServiceOptions::perUserPort},
+    };
+    for (const auto &[arguments, port] : cases) {
+        const auto options = ServiceOptions::parse(arguments);
+        ASSERT_TRUE(options.hasValue()) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(options->port, port) << arguments.join(u' ').toStdString();
+    }
+}
+
 TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
 {
     const struct {
@@ -88,6 +103,7 @@ TEST(ServiceOptions, badValuesAreRefusedWithTheOptionsName)
     } cases[] = {
         {args({u"--port"_s, u"65536"_s}), "--port"},
         {args({u"--port"_s, u"-1"_s}), "--port"},
+        {args({u"--port"_s, u"Auto"_s}), "--port"},
         {args({u"--job-polls"_s, u"many"_s}), "--job-polls"},
         {args({u"--job-outcome"_s, u"done"_s}), "--job-outcome"},
         {args({u"--fail"_s, u"me"_s}), "--fail"},
