@@ -3,6 +3,7 @@
 #include "SocketOwners.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -271,9 +272,13 @@ std::optional<QUrl> ParloAPI::trustedVerificationURL(const QString &text) const
 
 QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
 {
-    // Checked first, so that not even the token is read for another user's program.
-    if (auto refused = foreignListener(m_base))
+    // Checked first, so that not even the token is read for another user's program. The
+    // answer still comes after a turn of the event loop, as every answer does: callers keep
+    // the task's handle only once the call has returned.
+    if (auto refused = foreignListener(m_base)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         co_return *refused;
+    }
     QNetworkRequest request(endpoint(path));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     // Answers are small JSON. Compressed ones would be inflated by Qt, very slowly (seconds

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -109,6 +111,26 @@ TEST_F(AppModelServiceTest, SignInFailuresShowTheirText)
     m_model->connectAccount();
     ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
     EXPECT_EQ(m_model->message(), u"Down for maintenance."_s);
+    EXPECT_TRUE(m_browser.opened.isEmpty());
+}
+
+// Nothing listens at the address: the sign-in ends (it does not hang in "connecting") and
+// says, in the interface language, that the service is not running.
+TEST_F(AppModelServiceTest, SignInWithTheServiceStoppedEndsAndSaysHowToStartIt)
+{
+    QUrl stopped = s_service->baseUrl();
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        stopped.setPort(closed.serverPort());
+    }
+    m_model = &m_harness.make(stopped, fixedPause(0ms));
+    m_model->updatePrefs([](Preferences &p) { p.locale = u"es"_s; });
+    m_model->connectAccount();
+    EXPECT_TRUE(m_model->connecting());
+    ASSERT_TRUE(spinUntil([&] { return !m_model->connecting(); }));
+    EXPECT_EQ(m_model->message(), t("serviceNotRunning"));
+    EXPECT_TRUE(m_model->message().startsWith(u"El servicio de Kestrin Parlo no está en marcha"_s));
     EXPECT_TRUE(m_browser.opened.isEmpty());
 }
 

@@ -33,7 +33,7 @@ struct Row {
     QString message;   // what the status line says at the end
     bool signedIn;     // the account and the stored token are still there
     std::optional<ParloAPI::Timeouts> timeouts = std::nullopt;
-    bool closedPort = false; // talk to a port nobody listens on: refused before anything is sent
+    bool closedPort = false; // talk to a port nobody listens on
 };
 
 QJsonObject fault(QJsonObject f)
@@ -136,8 +136,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndNothingBusy)
 
     if (row.operation == Operation::job) {
         model.generate();
-        // Nothing listening is known before a request goes out, and ends the job at once.
-        ASSERT_EQ(model.busy(), !row.closedPort);
+        ASSERT_TRUE(model.busy());
         // Only a guard: the poll pause is zero, and the longest row waits 120 fetches.
         ASSERT_TRUE(spinUntil([&] { return !model.busy(); }, 120000));
     } else {

@@ -198,6 +198,30 @@ TEST_F(ServiceContract, logoutRevokesOnlyTheBearerToken)
     EXPECT_EQ(get(u"api/me"_s, second).status, 200);
 }
 
+// The "Plans & billing" link ends at the base path: the signed-in accounts' plans, in the
+// browser's language.
+TEST_F(ServiceContract, theBasePathShowsThePlansOfTheSignedInAccounts)
+{
+    const Answer english = send("GET", u""_s, {}, {}, "application/json", 20, {{"Accept-Language", "de,en;q=0.5"}});
+    EXPECT_EQ(english.status, 200);
+    EXPECT_EQ(english.contentType, "text/html; charset=utf-8");
+    const QString page = QString::fromUtf8(english.body);
+    EXPECT_TRUE(page.contains(u"<h1>Plans &amp; billing</h1>"_s)) << english.body.toStdString();
+    // Both seeded accounts are signed in: the demo plan with its count, the other one too.
+    EXPECT_TRUE(page.contains(u"demo@kestrin.example"_s));
+    EXPECT_TRUE(page.contains(u"other@kestrin.example"_s));
+    EXPECT_TRUE(page.contains(u">100</span>/<span class=\"digits\">100</span> AI actions remaining"_s));
+
+    // A finished job counts down; the page says so in Ukrainian.
+    const Answer created = post(u"api/generate"_s, generateBody(), demoToken);
+    ASSERT_EQ(created.status, 200);
+    for (int i = 0; i < 3; ++i)
+        get(u"api/jobs/"_s + created.json().value(u"id"_s).toString(), demoToken);
+    const Answer ukrainian = send("GET", u""_s, {}, {}, "application/json", 20, {{"Accept-Language", "uk-UA,uk"}});
+    EXPECT_TRUE(QString::fromUtf8(ukrainian.body).contains(u">99</span>/<span class=\"digits\">100</span> дій ШІ залишилося"_s))
+        << ukrainian.body.toStdString();
+}
+
 // --- Browser sign-in ---------------------------------------------------------------------
 
 class SignIn : public ServiceContract {
