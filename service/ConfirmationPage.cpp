@@ -54,11 +54,7 @@ constexpr Texts texts[] = {
 
 const Texts &textsFor(const QString &locale)
 {
-    for (const Texts &t : texts) {
-        if (locale == QStringView(t.code))
-            return t;
-    }
-    return texts[0];
+    return HtmlPage::inLanguage(texts, locale);
 }
 
 QString escaped(const char16_t *text)

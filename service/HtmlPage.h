@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <cstddef>
 
 // The service's small HTML pages (sign-in and plans): one look, every value escaped.
 namespace parlo::HtmlPage {
@@ -19,6 +22,18 @@ Page document(const QString &language, int status, const QString &title, const Q
 
 // "<p>text</p>", the text escaped.
 QString paragraph(const QString &text);
+
+// The entry of a page's table of texts whose `code` is `language`; the first (English) for
+// any other language.
+template <typename Texts, std::size_t count>
+const Texts &inLanguage(const Texts (&table)[count], QStringView language)
+{
+    for (const Texts &texts : table) {
+        if (language == QStringView(texts.code))
+            return texts;
+    }
+    return table[0];
+}
 
 // The page language for a browser's Accept-Language header: the first of en, es, uk and ru
 // that it names, by preference; English when it names none of them.

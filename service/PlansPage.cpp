@@ -38,11 +38,7 @@ constexpr Texts texts[] = {
 
 const Texts &textsFor(const QString &language)
 {
-    for (const Texts &t : texts) {
-        if (language == QStringView(t.code))
-            return t;
-    }
-    return texts[0];
+    return HtmlPage::inLanguage(texts, language);
 }
 
 QString text(const char16_t *value)
