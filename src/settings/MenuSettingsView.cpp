@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -97,7 +99,12 @@ void MenuSettingsView::showEvent(QShowEvent *event)
     // Shown again (a new visit, or the window opened again): the draft starts from what is
     // stored. A window coming back from being minimised keeps it.
     if (!event->spontaneous())
-        setDraft(m_model.prefs().menu);
+        setDraft(std::exchange(m_resumed, std::nullopt).value_or(m_model.prefs().menu));
+}
+
+bool MenuSettingsView::hasUnsavedChanges() const
+{
+    return m_draft.normalized() != m_model.prefs().menu.normalized();
 }
 
 void MenuSettingsView::build()
@@ -369,15 +376,16 @@ void MenuSettingsView::setTab(const QString &tab)
     render();
 }
 
-void MenuSettingsView::save()
+bool MenuSettingsView::save()
 {
     if (m_draft.layoutPair.value(0) == m_draft.layoutPair.value(1))
-        return;
+        return false;
     const RingPreferences stored = m_draft.normalized();
     const AppModel::PrefsWrite written = m_model.updatePrefs([&](Preferences &p) { p.menu = stored; });
     // A failed write or a notice about the old file already fills the status line.
     if (written == AppModel::PrefsWrite::saved)
         m_model.setMessage(m_model.text(u"savedOK"_s));
+    return written != AppModel::PrefsWrite::failed;
 }
 
 void MenuSettingsView::render()

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -24,14 +25,22 @@ class SectionSwitch;
 
 // The menu page: how the ring looks, which actions it shows in which order, and the
 // keyboard pair of fix layout. Everything is edited on a draft that the preview shows at
-// once; only Save writes it to the preferences. The draft starts again from the stored
-// value whenever the page is shown, so leaving the page or closing the window discards it.
+// once; only Save writes it to the preferences. The draft starts from the stored value
+// whenever the page is shown, unless the settings view hands back a draft that was left
+// unsaved on another visit of the same open window.
 class MenuSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit MenuSettingsView(AppModel &model, QWidget *parent = nullptr);
 
     const RingPreferences &draft() const { return m_draft; }
+    // The draft differs from what is stored.
+    bool hasUnsavedChanges() const;
+    // The next showing starts from `draft` instead of the stored value.
+    void resumeDraft(const RingPreferences &draft) { m_resumed = draft; }
+    // Writes the draft as Save does; false when it cannot be saved (the same keyboard twice,
+    // or the write failed).
+    bool save();
     // "appearance", "modules" or "keyboards".
     const QString &tab() const { return m_tab; }
     MenuPreview *preview() const { return m_preview; }
@@ -58,7 +67,6 @@ private:
     void changeDraft(const std::function<void(RingPreferences &)> &change);
     void move(qsizetype from, qsizetype to);
     void setTab(const QString &tab);
-    void save();
 
     // Shows the draft in every control and in the preview.
     void render();
@@ -68,6 +76,7 @@ private:
 
     AppModel &m_model;
     RingPreferences m_draft;
+    std::optional<RingPreferences> m_resumed; // handed back by the settings view
     QString m_tab = QStringLiteral("appearance");
     QString m_locale; // the language the texts are in
 

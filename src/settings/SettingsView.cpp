@@ -4,18 +4,23 @@
 #include "AppModel.h"
 #include "ClampedLabel.h"
 #include "L10n.h"
+#include "MenuSettingsView.h"
 #include "SectionSwitch.h"
 #include "SettingsLook.h"
+#include "SettingsWindow.h"
 #include "Symbols.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +40,24 @@ constexpr Language languages[] = {
     {u"uk", u"Українська"},
     {u"ru", u"Русский"},
 };
+
+SettingsView::CloseChoice askWithMessageBox(QWidget *parent, const QString &question, const QString &save,
+                                            const QString &discard, const QString &stay)
+{
+    QMessageBox box(QMessageBox::Question, SettingsWindow::title(), question, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *saving = box.addButton(save, QMessageBox::AcceptRole);
+    QPushButton *discarding = box.addButton(discard, QMessageBox::DestructiveRole);
+    QPushButton *staying = box.addButton(stay, QMessageBox::RejectRole);
+    box.setDefaultButton(saving);
+    box.setEscapeButton(staying);
+    box.exec();
+    if (box.clickedButton() == saving)
+        return SettingsView::CloseChoice::save;
+    if (box.clickedButton() == discarding)
+        return SettingsView::CloseChoice::discard;
+    return SettingsView::CloseChoice::stay;
+}
 
 // The text key of each section's segment.
 QString sectionKey(const QString &section)
@@ -192,6 +215,8 @@ void SettingsView::refreshSection()
 
 void SettingsView::showPage(const QString &tab)
 {
+    if (const auto *menu = qobject_cast<MenuSettingsView *>(m_page.data()); menu && menu->hasUnsavedChanges())
+        m_keptMenuDraft = menu->draft();
     if (m_page) {
         // The old page may be the sender of the change that brought us here: it goes once
         // control is back in the event loop, and out of sight at once.
@@ -209,11 +234,39 @@ void SettingsView::showPage(const QString &tab)
     }
     if (!page)
         page = new QWidget(this);
+    if (auto *menu = qobject_cast<MenuSettingsView *>(page); menu && m_keptMenuDraft)
+        menu->resumeDraft(*std::exchange(m_keptMenuDraft, std::nullopt));
     if (page->parentWidget() != this)
         page->setParent(this);
     m_page = page;
     m_pageArea->addWidget(page);
     page->show();
+}
+
+bool SettingsView::confirmClose()
+{
+    auto *menu = qobject_cast<MenuSettingsView *>(m_page.data());
+    const bool unsaved = (menu && menu->isVisible() && menu->hasUnsavedChanges()) || m_keptMenuDraft;
+    if (!unsaved)
+        return true;
+    const auto text = [this](const char16_t *key) { return m_model.text(QString::fromUtf16(key)); };
+    const AskToSave ask = m_seams.askToSave ? m_seams.askToSave : askWithMessageBox;
+    switch (ask(window(), text(u"unsavedMenu"), text(u"save"), text(u"discard"), text(u"cancel"))) {
+    case CloseChoice::stay:
+        return false;
+    case CloseChoice::discard:
+        m_keptMenuDraft.reset();
+        return true;
+    case CloseChoice::save:
+        break;
+    }
+    if (menu && menu->isVisible() && menu->hasUnsavedChanges())
+        return menu->save();
+    // The draft of a page left earlier: saved the way its Save button would.
+    const RingPreferences stored = std::exchange(m_keptMenuDraft, std::nullopt)->normalized();
+    if (stored.layoutPair.value(0) == stored.layoutPair.value(1))
+        return false;
+    return m_model.updatePrefs([&](Preferences &p) { p.menu = stored; }) != AppModel::PrefsWrite::failed;
 }
 
 void SettingsView::refreshMessage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RingPreferences.h"
 #include "ShortcutRecording.h"
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -24,9 +26,10 @@ class StartAtLogin;
 
 // The content of the settings window: a header with the program's name and the interface
 // language, the section switch, the page of the chosen section, and a status bar with the
-// model's message and a button that opens the ring. Pages are made afresh on every switch, so
-// a page's own unsaved state never survives leaving it. The account is refreshed whenever the
-// content is shown and whenever the program becomes the active application.
+// model's message and a button that opens the ring. Pages are made afresh on every switch;
+// the menu page's unsaved draft is kept for its next visit until the window closes, and
+// closing the window with such a draft asks whether to save it. The account is refreshed
+// whenever the content is shown and whenever the program becomes the active application.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -35,9 +38,17 @@ public:
     // Makes the shortcut recorder of one account page.
     using RecorderFactory = std::function<std::unique_ptr<ShortcutRecording>()>;
 
+    // What the user chose when asked about unsaved menu changes.
+    enum class CloseChoice { save, discard, stay };
+    // Asks, with the question and the three button texts in the interface language.
+    using AskToSave = std::function<CloseChoice(QWidget *parent, const QString &question, const QString &save,
+                                                const QString &discard, const QString &stay)>;
+
     struct Seams {
         PageFactory pages;
         RecorderFactory recorder;
+        // A modal question box when unset.
+        AskToSave askToSave;
         // Not owned; without it the account page shows no start-at-login checkbox.
         StartAtLogin *startAtLogin = nullptr;
     };
@@ -57,6 +68,10 @@ public:
     const QString &pageTab() const { return m_pageTab; }
 
     QSize sizeHint() const override { return contentSize; }
+
+    // Whether the window may close now: true at once without unsaved menu changes, otherwise
+    // as the user answers (saved, or discarded; false to stay).
+    bool confirmClose();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -82,6 +97,7 @@ private:
     ClampedLabel *m_message = nullptr;
     QPushButton *m_openWheel = nullptr;
     bool m_refreshPending = false; // shown, to refresh once painted
+    std::optional<RingPreferences> m_keptMenuDraft; // left unsaved on the menu page
 };
 
 } // namespace parlo

@@ -1,5 +1,6 @@
 #include "SettingsWindow.h"
 
+#include "SettingsView.h"
 #include "Symbols.h"
 
 #include <QCloseEvent>
@@ -57,6 +58,9 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
+    // Unsaved menu changes are saved or dropped as the user says, or the window stays.
+    if (auto *view = qobject_cast<SettingsView *>(content()); view && !view->confirmClose())
+        return;
     hide();
 }
 

@@ -537,3 +537,112 @@ TEST_F(SettingsViewTest, ShowingTheContentAndBecomingActiveRefreshTheAccount)
 }
 
 } // namespace
+
+namespace {
+
+// The real menu page behind the "menu" section, and an answer to the question about unsaved
+// changes that the test chooses.
+class UnsavedMenuTest : public ::testing::Test {
+protected:
+    UnsavedMenuTest()
+    {
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        open();
+    }
+
+    // A settings view of its own, on the menu page.
+    void open()
+    {
+        m_view.reset();
+        SettingsView::Seams seams;
+        seams.pages = [this](const QString &tab, QWidget *parent) -> QWidget * {
+            if (tab == u"menu")
+                return new MenuSettingsView(*m_model, parent);
+            return new QLabel(u"page " + tab, parent);
+        };
+        seams.askToSave = [this](QWidget *, const QString &question, const QString &save, const QString &,
+                                 const QString &) {
+            m_asked.append(question + u" / "_s + save);
+            return m_answer;
+        };
+        m_view = std::make_unique<SettingsView>(*m_model, std::move(seams));
+        m_view->show();
+        m_model->setSettingsTab(u"menu"_s);
+    }
+
+    MenuSettingsView *menu() const { return qobject_cast<MenuSettingsView *>(m_view->page()); }
+    void chooseDarkStyle()
+    {
+        auto *style = m_view->findChild<SectionSwitch *>(u"style"_s);
+        ASSERT_NE(style, nullptr);
+        Q_EMIT style->activated(u"dark"_s);
+        ASSERT_EQ(menu()->draft().style, u"dark"_s);
+    }
+
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    SettingsView::CloseChoice m_answer = SettingsView::CloseChoice::stay;
+    QStringList m_asked;
+    std::unique_ptr<SettingsView> m_view;
+};
+
+TEST_F(UnsavedMenuTest, ADraftLeftOnTheMenuPageIsThereOnTheNextVisit)
+{
+    chooseDarkStyle();
+    m_model->setSettingsTab(u"snippets"_s);
+    deleteLaterNow();
+    m_model->setSettingsTab(u"menu"_s);
+    ASSERT_NE(menu(), nullptr);
+    EXPECT_EQ(menu()->draft().style, u"dark"_s);
+    EXPECT_TRUE(menu()->hasUnsavedChanges());
+    EXPECT_NE(m_model->prefs().menu.style, u"dark"_s) << "nothing was saved";
+
+    // Cancel on the page drops it for good.
+    auto *cancel = m_view->findChild<QPushButton *>(u"cancel"_s);
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    m_model->setSettingsTab(u"snippets"_s);
+    m_model->setSettingsTab(u"menu"_s);
+    EXPECT_FALSE(menu()->hasUnsavedChanges());
+    EXPECT_TRUE(m_view->confirmClose());
+    EXPECT_TRUE(m_asked.isEmpty()) << "nothing to ask about";
+}
+
+TEST_F(UnsavedMenuTest, ClosingWithUnsavedChangesAsksAndDoesWhatTheUserSays)
+{
+    const struct {
+        const char *what;
+        SettingsView::CloseChoice answer;
+        bool leaveThePageFirst;
+        bool closes;
+        QString storedStyle;
+    } cases[] = {
+        {"stay", SettingsView::CloseChoice::stay, false, false, u"original"_s},
+        {"discard", SettingsView::CloseChoice::discard, false, true, u"original"_s},
+        {"save", SettingsView::CloseChoice::save, false, true, u"dark"_s},
+        {"save a draft left on another page", SettingsView::CloseChoice::save, true, true, u"dark"_s},
+        {"discard a draft left on another page", SettingsView::CloseChoice::discard, true, true, u"original"_s},
+    };
+    for (const auto &c : cases) {
+        m_model->updatePrefs([](Preferences &p) { p.menu = RingPreferences(); p.locale = u"es"_s; });
+        open();
+        m_asked.clear();
+        chooseDarkStyle();
+        if (c.leaveThePageFirst)
+            m_model->setSettingsTab(u"snippets"_s);
+        m_answer = c.answer;
+        EXPECT_EQ(m_view->confirmClose(), c.closes) << c.what;
+        ASSERT_EQ(m_asked.size(), 1) << c.what;
+        EXPECT_EQ(m_asked.first(), L10n::text(u"unsavedMenu", u"es") + u" / Guardar"_s) << c.what;
+        EXPECT_EQ(m_model->prefs().menu.style, c.storedStyle) << c.what;
+        if (c.closes) {
+            // Opened again, the page starts from what is stored.
+            m_view->hide();
+            m_view->show();
+            m_model->setSettingsTab(u"menu"_s);
+            EXPECT_FALSE(menu()->hasUnsavedChanges()) << c.what;
+        }
+    }
+}
+
+} // namespace
