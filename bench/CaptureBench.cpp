@@ -239,9 +239,9 @@ void BM_CaptureBesideStoppedEditor(benchmark::State &state)
 }
 BENCHMARK(BM_CaptureBesideStoppedEditor)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Alt+Space through XTEST, as a keyboard would send it, until onTrigger has run. A press
-// that has not arrived after 2 s counts as missed and is sent again; the time is that of
-// the press that arrived.
+// Ctrl+Alt+Space, the default, through XTEST, as a keyboard would send it, until onTrigger
+// has run. A press that has not arrived after 2 s counts as missed and is sent again; the
+// time is that of the press that arrived.
 void BM_HotKeyRoundTrip(benchmark::State &state)
 {
     // Nothing of a capture scene may hold the keyboard or the focus.
@@ -257,19 +257,21 @@ void BM_HotKeyRoundTrip(benchmark::State &state)
     bool triggered = false;
     manager.onTrigger = [&](quint32) { triggered = true; };
     if (manager.registerShortcut(Shortcut{})) {
-        state.SkipWithError("Alt+Space is taken");
+        state.SkipWithError("Ctrl+Alt+Space is taken");
         return;
     }
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
     xcb_keycode_t *alt = xcb_key_symbols_get_keycode(symbols, XK_Alt_L);
+    xcb_keycode_t *control = xcb_key_symbols_get_keycode(symbols, XK_Control_L);
     xcb_keycode_t *space = xcb_key_symbols_get_keycode(symbols, XK_space);
     const auto release = qScopeGuard([&] {
         std::free(alt);
+        std::free(control);
         std::free(space);
         xcb_key_symbols_free(symbols);
     });
-    if (!alt || !space) {
-        state.SkipWithError("no Alt or Space key");
+    if (!alt || !control || !space) {
+        state.SkipWithError("no Ctrl, Alt or Space key");
         return;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -284,10 +286,12 @@ void BM_HotKeyRoundTrip(benchmark::State &state)
             QThread::msleep(2);
             triggered = false;
             round.start();
+            key(XCB_KEY_PRESS, *control);
             key(XCB_KEY_PRESS, *alt);
             key(XCB_KEY_PRESS, *space);
             key(XCB_KEY_RELEASE, *space);
             key(XCB_KEY_RELEASE, *alt);
+            key(XCB_KEY_RELEASE, *control);
             xcb_flush(connection);
             while (!triggered && round.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,6 +1,6 @@
 // The floor of the road benchmark: the least a Qt Widgets tray program does. At start it
 // puts an icon with a one-item menu into the system tray and maps a plain main window with
-// a menu bar, of the settings window's size; it grabs Alt+Space on the root window and, on
+// a menu bar, of the settings window's size; it grabs Ctrl+Alt+Space on the root window and, on
 // the press, shows a frameless, stay-on-top tool window of the ring's size filled with one
 // colour. Escape or a second press hides it again. Like the overlay's panels, its native
 // window is made before the first show, so a show creates nothing.
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-// Alt+Space grabbed on the root window, with every combination of Caps Lock and Num Lock.
+// Ctrl+Alt+Space grabbed on the root window, with every combination of Caps Lock and Num Lock.
 class HotKey : public QAbstractNativeEventFilter {
 public:
     explicit HotKey(Panel &panel)
@@ -88,7 +88,7 @@ public:
         constexpr quint16 capsLock = XCB_MOD_MASK_LOCK;
         constexpr quint16 numLock = XCB_MOD_MASK_2;
         for (const quint16 locks : {quint16(0), capsLock, numLock, quint16(capsLock | numLock)}) {
-            xcb_grab_key(m_connection, 0, root, quint16(XCB_MOD_MASK_1 | locks), m_space,
+            xcb_grab_key(m_connection, 0, root, quint16(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | locks), m_space,
                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         }
         xcb_flush(m_connection);
@@ -102,7 +102,8 @@ public:
         if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
             return false;
         const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
-        if (press->detail != m_space || !(press->state & XCB_MOD_MASK_1))
+        if (press->detail != m_space || (press->state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
+                                             != (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
             return false;
         // Left to Qt as well, which takes the press's time as the user's last action, so that
         // the window manager lets the panel have the focus (and Escape); the panel follows.

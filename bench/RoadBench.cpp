@@ -3,7 +3,7 @@
 // the system tray, mousepad with a selection, and parlo-service answering at once.
 //
 // The floor (bench_minimal_panel) is the least a Qt Widgets tray program does: a tray icon, a
-// plain main window mapped at start, and a frameless window shown on Alt+Space. Starts of the
+// plain main window mapped at start, and a frameless window shown on Ctrl+Alt+Space. Starts of the
 // two alternate, so that both see the same load and the ratios hold on a busy machine. Each
 // start measures, in this order:
 //   - process start to the tray icon docked: the tray host reparents the icon's window into
@@ -15,9 +15,9 @@
 //     its whole shaped outline): the first show, then later shows after Escape;
 //   - in the first starts, the wake-ups of the idle program over 30 s with the ring closed:
 //     the voluntary and involuntary context switches of all its threads.
-// The last start of each goes on with 1,000 open/close cycles (Alt+Space, Escape) after a
+// The last start of each goes on with 1,000 open/close cycles (Ctrl+Alt+Space, Escape) after a
 // warm-up, for the growth of resident memory, and for the program the whole road: select in
-// mousepad, Alt+Space, click Reply, wait for the draft, click Insert, until mousepad's text
+// mousepad, Ctrl+Alt+Space, click Reply, wait for the draft, click Insert, until mousepad's text
 // (read through AT-SPI) holds the draft. Every time is taken on this process's monotonic clock.
 //
 // With --soak N the program runs alone for N cycles of open, Reply, draft shown, Escape after
@@ -279,7 +279,7 @@ public:
         subject.resident.push_back(residentMiB(pid));
         keepMemoryMap(pid, u"smaps-start-%1-%2"_s.arg(subject.name).arg(index));
         if (!m_x.shortcutTaken()) {
-            fail(subject, "it holds no Alt+Space grab");
+            fail(subject, "it holds no Ctrl+Alt+Space grab");
             return;
         }
         if (!shows(subject, ring))
@@ -798,7 +798,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (x.shortcutTaken()) {
-        std::fprintf(stderr, "Alt+Space is taken before the benchmark starts\n");
+        std::fprintf(stderr, "Ctrl+Alt+Space is taken before the benchmark starts\n");
         return 1;
     }
 

@@ -44,6 +44,7 @@ XConnection::XConnection()
     free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
     m_alt = keycode(symbols, XK_Alt_L);
+    m_control = keycode(symbols, XK_Control_L);
     m_space = keycode(symbols, XK_space);
     m_escape = keycode(symbols, XK_Escape);
     xcb_key_symbols_free(symbols);
@@ -56,7 +57,7 @@ XConnection::XConnection()
     const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_connection);
-    m_ready = m_alt && m_space && m_escape;
+    m_ready = m_alt && m_control && m_space && m_escape;
 }
 
 XConnection::~XConnection()
@@ -223,20 +224,32 @@ void XConnection::activate(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+namespace {
+
+// The program's default shortcut, Ctrl+Alt+Space, which the floor grabs as well.
+constexpr quint16 shortcutModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+} // namespace
+
 bool XConnection::shortcutTaken()
 {
-    xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, XCB_MOD_MASK_1, m_space,
+    xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, shortcutModifiers, m_space,
                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     if (auto error = owned(xcb_request_check(m_connection, cookie)))
         return true;
-    xcb_ungrab_key(m_connection, m_space, m_root, XCB_MOD_MASK_1);
+    xcb_ungrab_key(m_connection, m_space, m_root, shortcutModifiers);
     xcb_flush(m_connection);
     return false;
 }
 
 void XConnection::pressShortcut()
 {
-    send({{XCB_KEY_PRESS, m_alt}, {XCB_KEY_PRESS, m_space}, {XCB_KEY_RELEASE, m_space}, {XCB_KEY_RELEASE, m_alt}});
+    send({{XCB_KEY_PRESS, m_control},
+          {XCB_KEY_PRESS, m_alt},
+          {XCB_KEY_PRESS, m_space},
+          {XCB_KEY_RELEASE, m_space},
+          {XCB_KEY_RELEASE, m_alt},
+          {XCB_KEY_RELEASE, m_control}});
 }
 
 void XConnection::pressEscape()

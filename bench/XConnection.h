@@ -111,6 +111,7 @@ private:
     quint8 m_damageEvent = 0;
     quint8 m_shapeEvent = 0;
     quint8 m_alt = 0;
+    quint8 m_control = 0;
     quint8 m_space = 0;
     quint8 m_escape = 0;
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;

@@ -51,7 +51,8 @@ void checkRecorded(const ShortcutRecorder::Step &step, int qtKey)
     if (step.kind != ShortcutRecorder::Step::Kind::record)
         return;
     const Shortcut &shortcut = step.shortcut;
-    FUZZ_CHECK(KeyMapping::keysym(shortcut.keyCode).has_value());
+    // A key of the table, or a key outside it by its X key code.
+    FUZZ_CHECK(KeyMapping::keysym(shortcut.keyCode).has_value() || shortcut.keyCode >= Shortcut::firstXKeycode);
     FUZZ_CHECK((shortcut.modifiers & ~storedModifiers) == 0);
     FUZZ_CHECK(!shortcut.key.isEmpty());
     // A key that prints a character is named by it.

@@ -2,7 +2,7 @@
 # Shows the program on a machine without a display: inside the headless desktop session of
 # the end-to-end tests (Xvfb, D-Bus, the accessibility bus, a keyring, Openbox) it starts
 # parlo-service and parlo against it, selects a line in mousepad, opens the ring with
-# Alt+Space and saves a screenshot of the screen.
+# Ctrl+Alt+Space and saves a screenshot of the screen.
 #
 #   bash scripts/demo-headless.sh [screenshot.png]      (default build/demo/parlo-demo.png)
 set -euo pipefail
@@ -91,7 +91,7 @@ for _ in $(seq 20); do
   xdotool windowactivate --sync "$editor" mousemove --window "$editor" 260 140 \
     key --clearmodifiers ctrl+Home Down shift+End 2>/dev/null || true
   sleep 0.3
-  xdotool key --clearmodifiers alt+space
+  xdotool key --clearmodifiers ctrl+alt+space
   if wait_until 10 xdotool search --onlyvisible --name '^Kestrin Parlo menu$'; then
     opened=1
     break

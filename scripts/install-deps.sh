@@ -17,6 +17,9 @@ packages=(
   xvfb openbox mousepad xdotool at-spi2-core x11-utils x11-xkb-utils trayer
   procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev libxcb-res0-dev
   xcompmgr
+  # the stock desktops' default key bindings (schemas only, no desktop), which the test of
+  # the default shortcut reads; Xfce's and KDE Plasma's come with their whole desktops
+  mutter-common gnome-shell-common cinnamon-desktop-data marco-common
   # the package test: building and unpacking the .deb, validating its desktop entry and
   # AppStream data and its systemd user unit (systemd-analyze), running its maintainer
   # scripts (deb-systemd-helper), the icon theme's index

@@ -47,5 +47,5 @@ if [ -z "$address" ]; then
   exit 1
 fi
 echo "Kestrin Parlo runs against $address (demo account demo@kestrin.example)."
-echo "Select text in any application and press Alt+Space; quit from the tray menu or with Ctrl+C here."
+echo "Select text in any application and press Ctrl+Alt+Space; quit from the tray menu or with Ctrl+C here."
 build/parlo --test-server "$address"

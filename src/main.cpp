@@ -21,6 +21,7 @@
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
+#include "X11StartupNotification.h"
 #include "XcbKeyGrabber.h"
 
 #include <QApplication>
@@ -94,7 +95,14 @@ int main(int argc, char *argv[])
     if (platform.isEmpty() && !display.isEmpty())
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Qt takes the launch's startup id out of the environment as it connects to the display.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication app(argc, argv);
+    // A start that maps no window of its own ends the desktop's busy cursor itself.
+    const auto completeStartup = [&app, &startupId] {
+        if (auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+            X11StartupNotification::complete(x11->connection(), startupId);
+    };
     QApplication::setApplicationName(QStringLiteral("Kestrin Parlo"));
     QApplication::setApplicationVersion(QStringLiteral(PARLO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrin-parlo"));
@@ -108,6 +116,7 @@ int main(int argc, char *argv[])
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.start(line.request)) {
     case SingleInstance::Role::forwarded:
+        completeStartup();
         return 0;
     case SingleInstance::Role::failed:
         return 1;
@@ -143,7 +152,9 @@ int main(int argc, char *argv[])
     shell.registerStoredShortcut();
     shell.observePreferences();
 
-    AutostartEntry startAtLogin(QCoreApplication::applicationFilePath(), line.serviceArguments());
+    // A start at login waits in the tray, as tray programs do, instead of opening the window.
+    AutostartEntry startAtLogin(QCoreApplication::applicationFilePath(),
+                                line.serviceArguments() + QStringList{QStringLiteral("--tray")});
     SettingsView::Seams seams;
     seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
     seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
@@ -161,6 +172,8 @@ int main(int argc, char *argv[])
     else
         QTimer::singleShot(0, &app, std::move(prepare));
     shell.start(line.request);
+    if (line.request == Request::stayInTray)
+        completeStartup();
     instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();
 }

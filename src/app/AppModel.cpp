@@ -52,7 +52,13 @@ bool AppModel::isBlank(const QString &text)
 
 AppModel::PrefsWrite AppModel::setPrefs(const Preferences &prefs)
 {
+    const bool relocalized = prefs.locale != m_prefs.locale;
     m_prefs = prefs;
+    // What the status line says follows the interface language, unless it is a fixed text.
+    if (relocalized && m_messageRender)
+        assign(m_message, m_messageRender(), &AppModel::messageChanged);
+    if (m_prefs.consent && m_settingsNeed == SettingsNeed::consent)
+        setSettingsNeed(SettingsNeed::none);
     Q_EMIT prefsChanged();
     // The new value stays in memory even when it cannot be written; the next
     // successful save writes it.
@@ -92,11 +98,39 @@ AppModel::PrefsWrite AppModel::writePrefs(const Preferences &prefs)
 void AppModel::setAccount(const std::optional<AccountState> &account)
 {
     assign(m_account, account, &AppModel::accountChanged);
+    if (account && m_settingsNeed == SettingsNeed::signIn)
+        setSettingsNeed(SettingsNeed::none);
 }
 
 void AppModel::setMessage(const QString &message)
 {
+    m_messageRender = nullptr;
     assign(m_message, message, &AppModel::messageChanged);
+}
+
+void AppModel::say(std::function<QString()> render)
+{
+    const QString shown = render();
+    m_messageRender = std::move(render);
+    assign(m_message, shown, &AppModel::messageChanged);
+}
+
+void AppModel::sayText(const QString &key)
+{
+    say([this, key] { return text(key); });
+}
+
+void AppModel::sayFailure(const RequestFailure &failure)
+{
+    say([this, failure] { return describe(failure); });
+}
+
+void AppModel::sayEnd(const TaskEnd &end)
+{
+    if (end.failure)
+        sayFailure(*end.failure);
+    else
+        setMessage(end.text);
 }
 
 void AppModel::setConfirmation(const QString &confirmation)
@@ -144,6 +178,11 @@ void AppModel::setRecordingShortcut(bool recording)
     assign(m_recordingShortcut, recording, &AppModel::recordingShortcutChanged);
 }
 
+void AppModel::setShortcutActive(bool active)
+{
+    assign(m_shortcutActive, active, &AppModel::shortcutActiveChanged);
+}
+
 void AppModel::setSettingsTab(const QString &tab)
 {
     assign(m_settingsTab, tab, &AppModel::settingsTabChanged);
@@ -167,6 +206,16 @@ void AppModel::setHoveredSnippet(qsizetype index)
 void AppModel::setDeletedSnippet(const std::optional<DeletedSnippet> &deleted)
 {
     assign(m_deletedSnippet, deleted, &AppModel::deletedSnippetChanged);
+}
+
+void AppModel::setSettingsNeed(SettingsNeed need)
+{
+    assign(m_settingsNeed, need, &AppModel::settingsNeedChanged);
+}
+
+bool AppModel::draftForOtherTarget() const
+{
+    return m_action == ParloAction::translate && !m_draft.isEmpty() && m_draftTarget != m_prefs.translationTarget;
 }
 
 std::optional<BusinessProfile> AppModel::profile() const
@@ -195,6 +244,7 @@ void AppModel::clearDraft()
     setDraft(QString());
     setResultTranslation(QString());
     context.reset();
+    selectionTooLong = false;
     setBusy(false);
 }
 

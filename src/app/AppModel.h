@@ -72,7 +72,10 @@ public:
     const std::optional<AccountState> &account() const { return m_account; }
     void setAccount(const std::optional<AccountState> &account);
     const QString &message() const { return m_message; }
+    // A fixed text: it stays as it is when the interface language changes.
     void setMessage(const QString &message);
+    // The text of key, said again in the new language when the interface language changes.
+    void sayText(const QString &key);
     const QString &confirmation() const { return m_confirmation; }
     void setConfirmation(const QString &confirmation);
     bool connecting() const { return m_connecting; }
@@ -83,6 +86,11 @@ public:
     void setSource(const QString &source);
     const QString &draft() const { return m_draft; }
     void setDraft(const QString &draft);
+    // The translation target the draft was made for; it stays with the draft when the
+    // person picks another target, until a new draft is made.
+    const QString &draftTarget() const { return m_draftTarget; }
+    // A translation draft made for another target than the one now chosen.
+    bool draftForOtherTarget() const;
     const QString &resultTranslation() const { return m_resultTranslation; }
     void setResultTranslation(const QString &translation);
     bool busy() const { return m_busy; }
@@ -91,6 +99,9 @@ public:
     void setAction(ParloAction action);
     bool recordingShortcut() const { return m_recordingShortcut; }
     void setRecordingShortcut(bool recording);
+    // Whether the global shortcut works; the shell follows the hot key. True until told.
+    bool shortcutActive() const { return m_shortcutActive; }
+    void setShortcutActive(bool active);
     const QString &settingsTab() const { return m_settingsTab; }
     void setSettingsTab(const QString &tab);
     const QString &layoutFrom() const { return m_layoutFrom; }
@@ -101,9 +112,15 @@ public:
     void setHoveredSnippet(qsizetype index);
     const std::optional<DeletedSnippet> &deletedSnippet() const { return m_deletedSnippet; }
     void setDeletedSnippet(const std::optional<DeletedSnippet> &deleted);
+    // Why an action brought the settings window forward, until what it needs is done.
+    enum class SettingsNeed { none, signIn, consent };
+    SettingsNeed settingsNeed() const { return m_settingsNeed; }
+    void setSettingsNeed(SettingsNeed need);
 
     // ---- plain state ------------------------------------------------------------------
     std::optional<SelectionContext> context;
+    // The opening found a selection too long to take: the source is empty because of it.
+    bool selectionTooLong = false;
     bool savedVisible = false;
     QUuid overlayEpoch = QUuid::createUuid();
     const std::optional<QUuid> &generationID() const { return m_generationID; }
@@ -189,11 +206,13 @@ Q_SIGNALS:
     void busyChanged();
     void actionChanged();
     void recordingShortcutChanged();
+    void shortcutActiveChanged();
     void settingsTabChanged();
     void layoutFromChanged();
     void layoutToChanged();
     void hoveredSnippetChanged();
     void deletedSnippetChanged();
+    void settingsNeedChanged();
 
 private:
     // How a sign-in or a job ended; `text` is the failure's description.
@@ -201,6 +220,7 @@ private:
         enum class Kind { finished, cancelled, failed, budgetUsed };
         Kind kind = Kind::finished;
         QString text;
+        std::optional<RequestFailure> failure = std::nullopt; // described in the language of the moment
     };
 
     QCoro::Task<void> signIn(CancellationPtr cancellation);
@@ -223,6 +243,14 @@ private:
         Q_EMIT(this->*changed)();
     }
     static bool isBlank(const QString &text);
+    // Shows what render says now, and again whenever the interface language changes.
+    void say(std::function<QString()> render);
+    void sayFailure(const RequestFailure &failure);
+    void sayEnd(const TaskEnd &end);
+    // Refuses a source that is blank or too long; true when it did.
+    bool refuseSource();
+    // Brings the settings window forward for what an AI action needs.
+    void askInSettings(SettingsNeed need);
 
     PreferencesStore m_store;
     bool m_fileToSetAside = false;        // the file exists but did not load
@@ -237,20 +265,24 @@ private:
     Preferences m_prefs;
     std::optional<AccountState> m_account;
     QString m_message;
+    std::function<QString()> m_messageRender; // empty for a fixed text
     QString m_confirmation;
     bool m_connecting = false;
     bool m_accessibility = false;
     QString m_source;
     QString m_draft;
+    QString m_draftTarget;
     QString m_resultTranslation;
     bool m_busy = false;
     ParloAction m_action = ParloAction::reply;
     bool m_recordingShortcut = false;
+    bool m_shortcutActive = true;
     QString m_settingsTab = QStringLiteral("account");
     QString m_layoutFrom = QStringLiteral("en");
     QString m_layoutTo = QStringLiteral("uk");
     qsizetype m_hoveredSnippet = 0;
     std::optional<DeletedSnippet> m_deletedSnippet;
+    SettingsNeed m_settingsNeed = SettingsNeed::none;
 
     // Cancelled when the model goes: every task of the model follows it, so none resumes
     // into a model that no longer exists.

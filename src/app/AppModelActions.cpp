@@ -16,6 +16,11 @@ void call(const Callback &callback, Args &&...args)
         callback(std::forward<Args>(args)...);
 }
 
+QString tooLongText()
+{
+    return u"Select at most 16,000 characters."_s;
+}
+
 } // namespace
 
 void AppModel::choose(ParloAction chosen)
@@ -25,19 +30,48 @@ void AppModel::choose(ParloAction chosen)
         return;
     setAction(chosen);
     setMessage(QString());
+    // A draft is offered only with the action and the text it was made from.
+    setDraft(QString());
+    setResultTranslation(QString());
     call(showResult);
     if (chosen == ParloAction::fixLayout) {
-        updateLayoutDirection();
+        if (selectionTooLong && isBlank(m_source))
+            setMessage(tooLongText());
+        else
+            updateLayoutDirection();
         return;
     }
     if (!m_account) {
-        call(showSettings);
+        askInSettings(SettingsNeed::signIn);
         return;
     }
-    if (!isBlank(m_source))
+    if (!refuseSource())
         generate();
-    else
-        setMessage(text(u"selectFirst"_s));
+}
+
+bool AppModel::refuseSource()
+{
+    if (isBlank(m_source)) {
+        // A selection too long to take leaves no text, but not for want of one.
+        if (selectionTooLong)
+            setMessage(tooLongText());
+        else
+            sayText(u"selectFirst"_s);
+    } else if (Graphemes::exceeds(m_source, maximumSourceLength)) { // counted before trimming
+        setMessage(tooLongText());
+    } else {
+        return false;
+    }
+    // Whatever draft there was, it was not made from this text.
+    setDraft(QString());
+    setResultTranslation(QString());
+    return true;
+}
+
+void AppModel::askInSettings(SettingsNeed need)
+{
+    setSettingsNeed(need);
+    call(showSettings);
 }
 
 void AppModel::generate()
@@ -49,8 +83,9 @@ void AppModel::generate()
     if (m_busy)
         return;
     if (!m_prefs.consent) {
-        setMessage(text(u"consentFirst"_s));
-        call(showSettings);
+        // The settings window comes forward and says it beside the consent box.
+        setMessage(QString());
+        askInSettings(SettingsNeed::consent);
         return;
     }
     const std::optional<BusinessProfile> active = profile();
@@ -58,20 +93,14 @@ void AppModel::generate()
         call(showSettings);
         return;
     }
-    if (isBlank(m_source)) {
-        setMessage(text(u"selectFirst"_s));
+    if (refuseSource())
         return;
-    }
-    // Counted before trimming.
-    if (Graphemes::exceeds(m_source, maximumSourceLength)) {
-        setMessage(u"Select at most 16,000 characters."_s);
-        return;
-    }
 
     setBusy(true);
     setMessage(QString());
     setDraft(QString());
     setResultTranslation(QString());
+    m_draftTarget = m_prefs.translationTarget;
     const QUuid id = QUuid::createUuid();
     m_generationID = id;
     const std::optional<QString> token = m_api->vault().read();
@@ -92,7 +121,7 @@ QCoro::Task<void> AppModel::runJob(QUuid id, QJsonObject body, std::optional<QSt
 {
     const TaskEnd end = co_await jobSteps(id, std::move(body), std::move(token), cancellation);
     if (end.kind == TaskEnd::Kind::failed && m_generationID == id) {
-        setMessage(end.text);
+        sayEnd(end);
         co_await refresh(cancellation);
     }
     if (m_generationID == id)
@@ -105,7 +134,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::jobSteps(QUuid id, QJsonObject body, st
     using Kind = TaskEnd::Kind;
     // A request aborted by our own cancellation ends the job quietly.
     auto failure = [this](const RequestFailure &error) {
-        return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, describe(error)};
+        return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, {}, error};
     };
 
     ParloAPI::Options create;
@@ -155,7 +184,7 @@ void AppModel::copyDraft()
         return;
     if (m_clipboard)
         m_clipboard->setText(m_draft);
-    setMessage(text(u"copied"_s));
+    sayText(u"copied"_s);
 }
 
 void AppModel::insertDraft()
@@ -168,7 +197,7 @@ void AppModel::insertDraft()
         return;
     }
     // Pasting the draft into a field that already holds part of it would double it.
-    setMessage(text(result == InsertResult::altered ? u"fieldAltered"_s : u"fieldChanged"_s));
+    sayText(result == InsertResult::altered ? u"fieldAltered"_s : u"fieldChanged"_s);
 }
 
 void AppModel::useCopiedText()
@@ -178,6 +207,7 @@ void AppModel::useCopiedText()
         return;
     setSource(Graphemes::prefix(*copied, maximumSourceLength));
     context.reset();
+    selectionTooLong = false;
 }
 
 } // namespace parlo

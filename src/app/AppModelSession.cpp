@@ -23,9 +23,9 @@ QCoro::Task<void> AppModel::signIn(CancellationPtr cancellation)
     if (m_connectionTask.cancellation() != cancellation)
         co_return;
     if (end.kind == TaskEnd::Kind::failed)
-        setMessage(end.text);
+        sayEnd(end);
     else if (end.kind == TaskEnd::Kind::finished)
-        setMessage(text(u"savedOK"_s));
+        sayText(u"savedOK"_s);
     setConnecting(false);
     setConfirmation(QString());
 }
@@ -42,7 +42,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellatio
     start.cancellation = cancellation;
     const auto started = co_await m_api->request<DesktopStart>(u"auth/desktop/start"_s, start);
     if (!started)
-        co_return TaskEnd{Kind::failed, describe(started.error())};
+        co_return TaskEnd{Kind::failed, {}, started.error()};
 
     const auto page = m_api->trustedVerificationURL(started->verificationUrl);
     if (!page)
@@ -63,7 +63,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::signInSteps(CancellationPtr cancellatio
         poll.cancellation = cancellation;
         const auto answer = co_await m_api->request<DesktopPoll>(u"auth/desktop/poll"_s, poll);
         if (!answer)
-            co_return TaskEnd{Kind::failed, describe(answer.error())};
+            co_return TaskEnd{Kind::failed, {}, answer.error()};
         if (answer->token && answer->status == u"connected")
             token = answer->token;
     }
@@ -146,7 +146,7 @@ QCoro::Task<void> AppModel::refresh(CancellationPtr cancellation)
             m_api->vault().remove();
             setAccount(std::nullopt);
         }
-        setMessage(describe(state.error()));
+        sayFailure(state.error());
         co_return;
     }
     setAccount(*state);
@@ -165,8 +165,15 @@ void AppModel::startRefresh()
 
 void AppModel::requestPermission()
 {
-    if (m_selection)
-        m_selection->requestPermission();
+    if (!m_selection)
+        return;
+    const bool pageOpened = m_selection->requestPermission();
+    // Switching the accessibility bus on may be all it took: the card shows it at once.
+    if (m_accessibilityStatus)
+        setAccessibility(m_accessibilityStatus->isTrusted());
+    // Otherwise, with no settings page to show, say where to turn it on.
+    if (!m_accessibility && !pageOpened)
+        sayText(u"accessibilityHelp"_s);
 }
 
 bool AppModel::openInBrowser(const QUrl &url)

@@ -22,7 +22,7 @@ void AppModel::updateLayout()
 {
     setDraft(KeyboardLayouts::convert(m_source, m_layoutFrom, m_layoutTo));
     setResultTranslation(QString());
-    setMessage(text(u"localLayout"_s));
+    sayText(u"localLayout"_s);
 }
 
 void AppModel::swapLayout()
@@ -43,7 +43,7 @@ void AppModel::updateShortcut(const Shortcut &shortcut)
     }
     // A failed write, or the note on an unreadable file, stays in the status line.
     if (updatePrefs([&shortcut](Preferences &prefs) { prefs.shortcut = shortcut; }) == PrefsWrite::saved)
-        setMessage(text(u"savedOK"_s));
+        sayText(u"savedOK"_s);
 }
 
 QCoro::Task<void> AppModel::saveProfile(BusinessProfile profile)
@@ -63,11 +63,11 @@ QCoro::Task<void> AppModel::saveProfile(BusinessProfile profile)
     if (m_lifetime->isCancelled())
         co_return;
     if (!saved) {
-        setMessage(describe(saved.error()));
+        sayFailure(saved.error());
         co_return;
     }
     co_await refresh();
-    setMessage(text(u"savedOK"_s));
+    sayText(u"savedOK"_s);
 }
 
 } // namespace parlo

@@ -26,12 +26,12 @@ bool AppModel::copySnippet(qsizetype index)
     const bool qualifies = index >= 0 && index < savedCount() && index < m_prefs.snippets.size()
         && !m_prefs.snippets.at(index).text.isEmpty();
     if (!qualifies) {
-        setMessage(text(u"empty"_s));
+        sayText(u"empty"_s);
         return false;
     }
     if (m_clipboard)
         m_clipboard->setText(m_prefs.snippets.at(index).text);
-    setMessage(text(u"copied"_s));
+    sayText(u"copied"_s);
     if (closeOverlays)
         closeOverlays();
     return true;
@@ -54,12 +54,12 @@ void AppModel::activateSnippet(qsizetype index)
 bool AppModel::saveSnippet(qsizetype index, const Snippet &value, const Snippet &expected)
 {
     if (index < 0 || index >= m_prefs.snippets.size() || isBlank(value.text)) {
-        setMessage(text(u"textRequired"_s));
+        sayText(u"textRequired"_s);
         return false;
     }
     const Snippet &current = m_prefs.snippets.at(index);
     if (current.label != expected.label || current.text != expected.text) {
-        setMessage(text(u"conflict"_s));
+        sayText(u"conflict"_s);
         return false;
     }
     Preferences copy = m_prefs;
@@ -72,7 +72,7 @@ bool AppModel::saveSnippet(qsizetype index, const Snippet &value, const Snippet 
     const PrefsWrite second = setPrefs(copy);
     setHoveredSnippet(index);
     if (first == PrefsWrite::saved && second == PrefsWrite::saved)
-        setMessage(text(u"savedOK"_s));
+        sayText(u"savedOK"_s);
     return true;
 }
 
@@ -91,7 +91,7 @@ void AppModel::deleteSnippet(qsizetype index)
     setDeletedSnippet(DeletedSnippet{index, removed});
     setHoveredSnippet(std::min(savedCount() - 1, index));
     if (first == PrefsWrite::saved && second == PrefsWrite::saved)
-        setMessage(text(u"deleted"_s));
+        sayText(u"deleted"_s);
 }
 
 void AppModel::undoSnippet()

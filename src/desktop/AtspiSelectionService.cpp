@@ -353,31 +353,31 @@ std::optional<ToolkitText::Units> knownUnitsOf(AtspiAccessible *element, const B
 
 // The selection of the focused element, with everything insertion needs. pid: the
 // element's process, when it is already known to be another one than this.
-std::optional<SelectionContext> readElement(AtspiAccessible *focused, ToolkitText::Units units,
-                                            std::optional<qint32> pid, quint32 window, qint32 ownPid,
-                                            const Budget &budget)
+Capture readElement(AtspiAccessible *focused, ToolkitText::Units units, std::optional<qint32> pid, quint32 window,
+                    qint32 ownPid, const Budget &budget)
 {
     if (mayBePassword(focused, budget)) // passwords are never read
-        return std::nullopt;
+        return {};
     if (!budget.next())
-        return std::nullopt;
+        return {};
     Object<AtspiText> text(atspi_accessible_get_text_iface(focused));
     if (!text)
-        return std::nullopt;
+        return {};
     std::optional<Selection> selection = readSelection(text.get(), budget);
-    if (!selection || selection->text.trimmed().isEmpty()
-        || Graphemes::exceeds(selection->text, SelectionContext::maximumLength))
-        return std::nullopt;
+    if (!selection || selection->text.trimmed().isEmpty())
+        return {};
 
     SelectionContext context;
     context.pid = pid ? *pid : processId(focused, budget);
     if (context.pid <= 0 || context.pid == ownPid)
-        return std::nullopt;
+        return {};
+    if (Graphemes::exceeds(selection->text, SelectionContext::maximumLength))
+        return {std::nullopt, true};
     context.element = std::make_shared<AtspiElement>(focused, units, window);
     context.text = selection->text;
     context.range = TextRange{selection->start, selection->end - selection->start};
     context.bounds = selectionBounds(text.get(), *selection, budget); // absent once the time is up
-    return context;
+    return {std::move(context), false};
 }
 
 // What the kept focused object shows now. Its calls go out in two rounds, each sent at
@@ -386,6 +386,7 @@ std::optional<SelectionContext> readElement(AtspiAccessible *focused, ToolkitTex
 struct KeptRead {
     enum class State { unknown, notFocused, focused } state = State::unknown;
     std::optional<SelectionContext> context;
+    bool tooLong = false; // no context: the selection was longer than a capture takes
 };
 
 std::optional<dbus_uint32_t> uintAnswer(const atspi::Message &answer)
@@ -463,8 +464,12 @@ KeptRead readKept(AtspiAccessible *element, ToolkitText::Units units, qint32 pid
         || !dbus_message_get_args(textAnswer.get(), nullptr, DBUS_TYPE_STRING, &selected, DBUS_TYPE_INVALID))
         return result;
     const QString text = QString::fromUtf8(selected);
-    if (text.trimmed().isEmpty() || Graphemes::exceeds(text, SelectionContext::maximumLength))
+    if (text.trimmed().isEmpty())
         return result;
+    if (Graphemes::exceeds(text, SelectionContext::maximumLength)) {
+        result.tooLong = true;
+        return result;
+    }
 
     SelectionContext context;
     context.pid = pid;
@@ -516,14 +521,14 @@ bool toolkitLostFocus(qint32 pid, const Budget &budget)
 }
 
 // The selection of the focused element in the frame.
-std::optional<SelectionContext> readFocused(const Frame &front, quint32 window, qint32 ownPid, const Budget &budget)
+Capture readFocused(const Frame &front, quint32 window, qint32 ownPid, const Budget &budget)
 {
     Object<AtspiAccessible> focused = focusedElement(front.frame.get(), budget);
     if (!focused)
-        return std::nullopt;
+        return {};
     const std::optional<ToolkitText::Units> units = unitsOf(front.application.get(), budget);
     if (!units)
-        return std::nullopt;
+        return {};
     return readElement(focused.get(), *units, std::nullopt, window, ownPid, budget);
 }
 
@@ -765,28 +770,28 @@ bool AtspiSelectionService::trustedAnswer(QDBusPendingCall pending)
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-std::optional<SelectionContext> AtspiSelectionService::capture()
+Capture AtspiSelectionService::inspect()
 {
     Budget budget(captureBudget);
     // The switch is asked first and its answer taken last, so that its round trip overlaps
     // the reading; nothing read is handed out unless it is on.
     const QDBusPendingCall access = askTrusted(budget.left());
-    std::optional<SelectionContext> context = read(budget);
+    Capture found = read(budget);
     if (!trustedAnswer(access))
-        return std::nullopt;
-    return context;
+        return {};
+    return found;
 }
 
-std::optional<SelectionContext> AtspiSelectionService::read(Budget &budget)
+Capture AtspiSelectionService::read(Budget &budget)
 {
     std::optional<qint32> windowPid;
     quint32 window = 0;
     if (m_activeWindow) {
         if (const std::optional<X11ActiveWindow::Window> active = m_activeWindow->active()) {
             if (active->id == 0)
-                return std::nullopt; // nothing is frontmost
+                return {}; // nothing is frontmost
             if (active->pid == m_ownPid)
-                return std::nullopt;
+                return {};
             window = active->id;
             if (active->pid > 0)
                 windowPid = active->pid;
@@ -814,7 +819,7 @@ std::optional<SelectionContext> AtspiSelectionService::read(Budget &budget)
         if (kept.state == KeptRead::State::focused) {
             if (budget.spent())
                 m_slow.insert(pid);
-            return kept.context;
+            return {kept.context, kept.tooLong};
         }
         const bool lostFocus = kept.state == KeptRead::State::notFocused
                                || (kept.state == KeptRead::State::unknown && !budget.spent()
@@ -822,18 +827,18 @@ std::optional<SelectionContext> AtspiSelectionService::read(Budget &budget)
         if (lostFocus && m_focused == cached.get())
             forget(); // it lost the focus before the event said so, or its application is gone
         if (budget.spent())
-            return std::nullopt;
+            return {};
     }
     std::optional<Frame> front = activeFrame(windowPid, m_ownPid, m_slow, budget);
     if (!front)
-        return std::nullopt;
-    std::optional<SelectionContext> context = readFocused(*front, window, m_ownPid, budget);
+        return {};
+    Capture found = readFocused(*front, window, m_ownPid, budget);
     if (budget.spent())
         m_slow.insert(front->pid);
     // What the search found is the focused object until an event says otherwise.
-    if (m_focusListener && context)
-        remember(std::static_pointer_cast<AtspiElement>(context->element)->accessible(), context->pid);
-    return context;
+    if (m_focusListener && found.context)
+        remember(std::static_pointer_cast<AtspiElement>(found.context->element)->accessible(), found.context->pid);
+    return found;
 }
 
 InsertResult AtspiSelectionService::insert(const QString &newText, const SelectionContext &context)
@@ -864,8 +869,12 @@ InsertResult AtspiSelectionService::insert(const QString &newText, const Selecti
     if (!field)
         return InsertResult::refused;
 
-    if (m_activeWindow && element->window())
+    std::optional<quint32> previous;
+    if (m_activeWindow && element->window()) {
+        if (const std::optional<X11ActiveWindow::Window> active = m_activeWindow->active())
+            previous = active->id;
         m_activeWindow->activate(element->window());
+    }
     // There is no atomic compare-and-replace: replace right after the check.
     const QByteArray utf8 = newText.toUtf8();
     const auto insertLength = static_cast<gint>(ToolkitText::insertLength(newText, element->units()));
@@ -880,10 +889,16 @@ InsertResult AtspiSelectionService::insert(const QString &newText, const Selecti
     // timed out here may have run there all the same.
     if (replaced && field->holds(text.get(), newText, budget))
         return InsertResult::inserted;
-    return field->restore(text.get(), editable.get());
+    const InsertResult result = field->restore(text.get(), editable.get());
+    // The window that had the focus (the draft's panel) gets it back, so that the draft the
+    // person is now asked to copy stays in front of them rather than closing as if they
+    // had clicked elsewhere.
+    if (previous && *previous != 0 && *previous != element->window())
+        m_activeWindow->activate(*previous);
+    return result;
 }
 
-void AtspiSelectionService::requestPermission()
+bool AtspiSelectionService::requestPermission()
 {
     QDBusMessage call = a11yStatusCall(u"Set"_s);
     call << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(true));
@@ -891,11 +906,11 @@ void AtspiSelectionService::requestPermission()
 
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     for (const AccessibilitySettings::Command &command : AccessibilitySettings::commands(desktop)) {
-        if (!QStandardPaths::findExecutable(command.program).isEmpty()) {
-            QProcess::startDetached(command.program, command.arguments);
-            return;
-        }
+        if (!QStandardPaths::findExecutable(command.program).isEmpty()
+            && QProcess::startDetached(command.program, command.arguments))
+            return true;
     }
+    return false;
 }
 
 } // namespace parlo

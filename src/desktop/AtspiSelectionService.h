@@ -41,11 +41,11 @@ public:
     // capture, which has only a few milliseconds, does not pay for connecting.
     void prepare();
 
-    std::optional<SelectionContext> capture() override;
+    Capture inspect() override;
     InsertResult insert(const QString &text, const SelectionContext &context) override;
     // Enables accessibility on the session bus and opens the desktop's accessibility
     // settings where it has such a page.
-    void requestPermission() override;
+    bool requestPermission() override;
 
     // Whether the accessibility bus is enabled for the session.
     bool isTrusted() const override;
@@ -56,7 +56,7 @@ private:
     static QDBusPendingCall askTrusted(int timeoutMs);
     static bool trustedAnswer(QDBusPendingCall pending);
     // The capture's reading, within the budget it is given.
-    std::optional<SelectionContext> read(Budget &budget);
+    Capture read(Budget &budget);
     static void onFocusEvent(AtspiEvent *event, void *self);
     void remember(AtspiAccessible *accessible, qint32 pid);
     void forget();

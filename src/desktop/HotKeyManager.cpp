@@ -1,5 +1,7 @@
 #include "HotKeyManager.h"
 
+#include "ShortcutText.h"
+
 #include <QMetaObject>
 
 using namespace Qt::StringLiterals;
@@ -22,13 +24,33 @@ HotKeyManager::HotKeyManager(std::unique_ptr<KeyGrabber> grabber, QObject *paren
                 },
                 Qt::QueuedConnection);
         };
+        // The keyboard changed under the grab and another program holds the new keys.
+        m_grabber->lost = [this](quint32 keyCode, quint32 modifiers) {
+            if (!m_current || !m_held || m_current->keyCode != keyCode || m_current->modifiers != modifiers)
+                return;
+            m_held = false;
+            announce(true);
+        };
     }
 }
 
 HotKeyManager::~HotKeyManager()
 {
-    if (m_grabber)
+    if (m_grabber) {
         m_grabber->pressed = nullptr;
+        m_grabber->lost = nullptr;
+    }
+}
+
+bool HotKeyManager::isActive() const
+{
+    return m_current && (m_held || (m_suspended && m_heldWhenSuspended));
+}
+
+void HotKeyManager::announce(bool before)
+{
+    if (isActive() != before)
+        Q_EMIT activeChanged();
 }
 
 std::optional<QString> HotKeyManager::registerShortcut(const Shortcut &shortcut)
@@ -44,10 +66,14 @@ std::optional<QString> HotKeyManager::registerShortcut(const Shortcut &shortcut)
     }
     if (!claim(shortcut))
         return refusalMessage(shortcut);
+    const bool before = isActive();
     if (m_current && m_held && !sameKeys)
         m_grabber->release(m_current->keyCode, m_current->modifiers);
     m_current = shortcut;
     m_held = true;
+    // Claimed during a recording: resume keeps it.
+    m_heldWhenSuspended = true;
+    announce(before);
     return std::nullopt;
 }
 
@@ -56,6 +82,7 @@ void HotKeyManager::suspend()
     if (m_suspended)
         return;
     m_suspended = true;
+    m_heldWhenSuspended = m_held;
     if (m_current && m_held) {
         m_grabber->release(m_current->keyCode, m_current->modifiers);
         m_held = false;
@@ -66,12 +93,16 @@ std::optional<QString> HotKeyManager::resume()
 {
     if (!m_suspended)
         return std::nullopt;
+    const bool before = isActive();
     m_suspended = false;
     if (!m_current || m_held)
         return std::nullopt;
-    if (!claim(*m_current))
+    if (!claim(*m_current)) {
+        announce(before);
         return refusalMessage(*m_current);
+    }
     m_held = true;
+    announce(before);
     return std::nullopt;
 }
 
@@ -82,7 +113,7 @@ bool HotKeyManager::claim(const Shortcut &shortcut)
 
 QString HotKeyManager::refusalMessage(const Shortcut &shortcut)
 {
-    return shortcut.display() + u" is already used or unavailable. Choose another shortcut."_s;
+    return ShortcutText::display(shortcut, u"en") + u" is already used or unavailable. Choose another shortcut."_s;
 }
 
 } // namespace parlo

@@ -27,6 +27,8 @@ public:
     std::optional<QString> registerShortcut(const Shortcut &shortcut);
 
     const std::optional<Shortcut> &current() const { return m_current; }
+    // Whether the current shortcut works: grabbed, or let go only while it is recorded.
+    bool isActive() const;
 
     // While the shortcut is being recorded its keys must reach this application, so the
     // grab of the current shortcut is let go. Registering during the pause claims the new
@@ -43,13 +45,19 @@ public:
 
     static QString refusalMessage(const Shortcut &shortcut);
 
+Q_SIGNALS:
+    void activeChanged();
+
 private:
     bool claim(const Shortcut &shortcut);
+    // Announces a change of isActive() since `before`.
+    void announce(bool before);
 
     std::unique_ptr<KeyGrabber> m_grabber;
     std::optional<Shortcut> m_current;
     bool m_held = false; // the current shortcut is grabbed
     bool m_suspended = false;
+    bool m_heldWhenSuspended = false; // resume claims a shortcut that worked before
 };
 
 } // namespace parlo

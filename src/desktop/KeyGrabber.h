@@ -20,6 +20,10 @@ public:
     // X server's time of the press, which the window that opens in answer passes on so
     // that the window manager lets it take focus.
     std::function<void(quint32 time)> pressed;
+
+    // Called when a held combination is gone: the keyboard map changed and its new key codes
+    // could not be claimed. The grabber holds it no longer.
+    std::function<void(quint32 keyCode, quint32 modifiers)> lost;
 };
 
 } // namespace parlo

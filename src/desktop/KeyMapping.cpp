@@ -178,8 +178,35 @@ std::optional<quint32> physicalKeyCode(const KeyboardMap &map, quint8 xKeycode)
     return physicalKeyCode(xKeycode, it->second, latinGroups(map));
 }
 
+std::optional<quint32> otherKeyCode(const KeyboardMap &map, quint8 xKeycode)
+{
+    // X numbers keys from 8.
+    const auto it = map.find(xKeycode);
+    if (xKeycode < 8 || it == map.end())
+        return std::nullopt;
+    bool printsSomething = false;
+    for (quint32 keysym : it->second) {
+        // Shift … Hyper, the ISO level and group keys, Mode_switch and the locks.
+        const bool modifier = (keysym >= XK_Shift_L && keysym <= XK_Hyper_R)
+            || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Last_Group_Lock) || keysym == XK_Mode_switch
+            || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
+        if (modifier)
+            return std::nullopt;
+        printsSomething = printsSomething || keysym != 0;
+    }
+    if (!printsSomething)
+        return std::nullopt;
+    return Shortcut::firstXKeycode + xKeycode;
+}
+
 std::vector<quint8> xKeycodes(const KeyboardMap &map, quint32 keyCode)
 {
+    if (keyCode >= Shortcut::firstXKeycode) {
+        const quint32 xKeycode = keyCode - Shortcut::firstXKeycode;
+        if (xKeycode < 8 || xKeycode > 255)
+            return {};
+        return {static_cast<quint8>(xKeycode)};
+    }
     const std::vector<bool> latin = latinGroups(map);
     std::vector<quint8> result;
     for (const auto &[xKeycode, groupKeysyms] : map) {

@@ -51,8 +51,14 @@ std::optional<quint32> physicalKeyCode(quint8 xKeycode, const std::vector<quint3
                                        const std::vector<bool> &latinGroups);
 std::optional<quint32> physicalKeyCode(const KeyboardMap &map, quint8 xKeycode);
 
+// The stored key code of a key outside the table (the keypad, Insert, Pause, Print, Menu,
+// F13 and above, the extra key of ISO keyboards): Shortcut::firstXKeycode plus its X key
+// code, as such keys stay in place whatever the layout. Nothing for a modifier or lock key,
+// or a key on which the map has nothing.
+std::optional<quint32> otherKeyCode(const KeyboardMap &map, quint8 xKeycode);
+
 // Every X key code that physicalKeyCode turns into keyCode, in ascending order; a key
-// that the map lacks counts at its US place.
+// that the map lacks counts at its US place. A key code from otherKeyCode is its X key code.
 std::vector<quint8> xKeycodes(const KeyboardMap &map, quint32 keyCode);
 
 // The printable name of a key ignoring modifiers, upper-cased ("A", "1", "["), or an

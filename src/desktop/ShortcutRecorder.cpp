@@ -84,7 +84,11 @@ ShortcutRecorder::Step ShortcutRecorder::interpret(int qtKey, Qt::KeyboardModifi
 ShortcutRecorder::Step ShortcutRecorder::interpret(const KeyMapping::KeyboardMap &map, quint8 xKeycode, int qtKey,
                                                    Qt::KeyboardModifiers modifiers)
 {
-    return decide(KeyMapping::physicalKeyCode(map, xKeycode), qtKey, modifiers);
+    std::optional<quint32> keyCode = KeyMapping::physicalKeyCode(map, xKeycode);
+    // Keys the table lacks are recorded by their place, named "Key N".
+    if (!keyCode)
+        keyCode = KeyMapping::otherKeyCode(map, xKeycode);
+    return decide(keyCode, qtKey, modifiers);
 }
 
 ShortcutRecorder::Step ShortcutRecorder::decide(std::optional<quint32> keyCode, int qtKey,

@@ -51,7 +51,8 @@ public:
     // Escape cancels; a key without control, option or command, or a key the stored
     // format has no code for, is ignored; anything else becomes the new shortcut.
     static Step interpret(int qtKey, Qt::KeyboardModifiers modifiers);
-    // The same for a key known by its X key code, read through the keyboard map.
+    // The same for a key known by its X key code, read through the keyboard map; a key
+    // outside the table (keypad, Insert, Print, F13 …) is recorded by its place as "Key N".
     static Step interpret(const KeyMapping::KeyboardMap &map, quint8 xKeycode, int qtKey,
                           Qt::KeyboardModifiers modifiers);
 

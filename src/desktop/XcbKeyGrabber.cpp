@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,34 @@
 
 namespace parlo {
 namespace {
+
+// The XKB events that say the keyboard map changed (XkbNewKeyboardNotify, XkbMapNotify).
+constexpr quint8 xkbNewKeyboardNotify = 0;
+constexpr quint8 xkbMapNotify = 1;
+
+// The first event code of the XKB extension, 0 without it.
+quint8 xkbFirstEvent(xcb_connection_t *connection)
+{
+    static constexpr char name[] = "XKEYBOARD";
+    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+    const quint8 first = reply && reply->present ? reply->first_event : 0;
+    std::free(reply);
+    return first;
+}
+
+// Whether the event says that the keyboard map or the modifier map changed.
+bool changesKeyboard(const xcb_generic_event_t *event, quint8 xkbEvent)
+{
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY)
+        return reinterpret_cast<const xcb_mapping_notify_event_t *>(event)->request != XCB_MAPPING_POINTER;
+    if (xkbEvent == 0 || type != xkbEvent)
+        return false;
+    // The second byte of every XKB event is its kind.
+    const quint8 kind = reinterpret_cast<const quint8 *>(event)[1];
+    return kind == xkbNewKeyboardNotify || kind == xkbMapNotify;
+}
 
 struct KeySymbolsDeleter {
     void operator()(xcb_key_symbols_t *symbols) const { xcb_key_symbols_free(symbols); }
@@ -73,6 +102,8 @@ std::array<quint16, 4> lockVariants(quint16 numLock)
 XcbKeyGrabber::XcbKeyGrabber(xcb_connection_t *connection, quint32 root)
     : m_connection(connection)
     , m_root(root)
+    // Qt selects the XKB keyboard events on its connection; they pass this filter too.
+    , m_xkbEvent(xkbFirstEvent(connection))
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -174,12 +205,33 @@ void XcbKeyGrabber::ungrab(const Grab &grab)
     }
 }
 
+void XcbKeyGrabber::regrab()
+{
+    m_regrabQueued = false;
+    // Given back on the old key codes first, so that a key that keeps its code is claimed again.
+    const std::vector<Grab> old = std::exchange(m_grabs, {});
+    for (const Grab &g : old)
+        ungrab(g);
+    for (const Grab &g : old) {
+        if (!grab(g.keyCode, g.modifiers) && lost)
+            lost(g.keyCode, g.modifiers);
+    }
+    xcb_flush(m_connection);
+}
+
 bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const quint8 type = event->response_type & 0x7f;
+    if (changesKeyboard(event, m_xkbEvent)) {
+        // One change sends several events; the grab follows once they are all in, and Qt
+        // reads each of them too.
+        if (!m_grabs.empty() && !std::exchange(m_regrabQueued, true))
+            QTimer::singleShot(0, &m_queue, [this] { regrab(); });
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = static_cast<const xcb_key_press_event_t *>(message);

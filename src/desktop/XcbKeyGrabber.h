@@ -3,6 +3,7 @@
 #include "KeyGrabber.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 
 #include <memory>
 #include <vector>
@@ -13,7 +14,9 @@ namespace parlo {
 
 // Global keys through passive key grabs on the X root window. A combination is grabbed
 // with every NumLock and CapsLock state so that those locks do not disable it; presses
-// are read from Qt's own X connection through a native event filter.
+// are read from Qt's own X connection through a native event filter. When the keyboard
+// map changes (another layout set, a keyboard plugged in) every combination is grabbed
+// again on the key codes of the new map.
 class XcbKeyGrabber : public KeyGrabber, public QAbstractNativeEventFilter {
 public:
     XcbKeyGrabber(xcb_connection_t *connection, quint32 root);
@@ -37,9 +40,13 @@ private:
     };
 
     void ungrab(const Grab &grab);
+    void regrab();
 
     xcb_connection_t *m_connection;
     quint32 m_root;
+    quint8 m_xkbEvent = 0;        // the XKB extension's event code, 0 without it
+    bool m_regrabQueued = false;
+    QObject m_queue;              // runs the queued regrab; goes with the grabber
     std::vector<Grab> m_grabs;
     quint8 m_held = 0;            // key code of a grabbed key that is down
     quint8 m_releasedKey = 0;     // last release, to spot auto-repeat pairs

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -51,8 +52,12 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
     , m_editor(std::make_unique<ParloPanel>(ParloPanel::editorTitle()))
     , m_result(std::make_unique<ParloPanel>(ParloPanel::resultTitle()))
 {
-    for (ParloPanel *panel : {m_wheel.get(), m_editor.get(), m_result.get()})
+    for (ParloPanel *panel : {m_wheel.get(), m_result.get()})
         panel->escape = [this] { close(); };
+    // Escape in the editor ends the editing only, also from inside its fields, and leaves the
+    // ring with the focus: nothing typed next reaches the application below.
+    m_editor->escape = [this] { closeEditor(); };
+    m_editor->escapeOverText = true;
 
     m_wheel->acceptsDigits = true;
     m_wheel->digit = [this](int index) { activateDigit(index); };
@@ -83,7 +88,12 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
         if (isOpen())
             showSaved(m_userTime);
     };
-    m_wheelView->hoverSnippet = [this](int index) { m_model.setHoveredSnippet(index); };
+    m_wheelView->hoverSnippet = [this](int index) {
+        m_model.setHoveredSnippet(index);
+        // The slot under the pointer takes the status line back from a message.
+        if (std::exchange(m_messageOnRing, false))
+            redraw();
+    };
     m_wheelView->activateSnippet = [this](int index) { m_model.activateSnippet(index); };
     m_wheelView->editSnippet = [this](int index) { openEditor(index); };
     m_wheelView->deleteSnippet = [this](int index) { m_model.deleteSnippet(index); };
@@ -101,7 +111,9 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
             redraw();
     };
     connect(&m_model, &AppModel::prefsChanged, this, redrawWhenOpen, Qt::QueuedConnection);
+    connect(&m_model, &AppModel::messageChanged, this, [this] { m_messageOnRing = !m_model.message().isEmpty(); });
     connect(&m_model, &AppModel::messageChanged, this, redrawWhenOpen, Qt::QueuedConnection);
+    connect(&m_model, &AppModel::shortcutActiveChanged, this, redrawWhenOpen, Qt::QueuedConnection);
 
     connect(&m_outside, &OutsideClickWatch::outsideClick, this, &OverlayController::close);
     m_openingLimit.setSingleShot(true);
@@ -206,6 +218,8 @@ void OverlayController::toggle(quint32 userTime)
     m_userTime = userTime;
     m_model.savedVisible = false;
     m_model.setHoveredSnippet(0);
+    // A message belongs to the moment it was made: the new opening starts without one.
+    m_model.setMessage(QString());
     m_anchor = QCursor::pos();
     m_screen = QGuiApplication::screenAt(m_anchor.toPoint());
     if (!m_screen)
@@ -240,6 +254,7 @@ void OverlayController::close()
     m_editor->hide();
     m_result->hide();
     m_pendingContext.reset();
+    m_pendingTooLong = false;
 }
 
 void OverlayController::showSaved(quint32 userTime)
@@ -255,7 +270,9 @@ void OverlayController::showSaved(quint32 userTime)
 
 void OverlayController::captureSelection()
 {
-    m_pendingContext = m_selection ? m_selection->capture() : std::nullopt;
+    Capture found = m_selection ? m_selection->inspect() : Capture{};
+    m_pendingContext = std::move(found.context);
+    m_pendingTooLong = found.tooLong;
     // A captured selection proves the access. Otherwise asking costs a bus round trip; the
     // refresh that starts once the ring is on the screen reads it (the ring does not show it).
     if (m_pendingContext)
@@ -288,6 +305,7 @@ void OverlayController::chooseAction(ParloAction action)
     m_model.savedVisible = false;
     m_model.overlayEpoch = QUuid::createUuid();
     m_model.context = m_pendingContext;
+    m_model.selectionTooLong = m_pendingTooLong;
     m_model.setSource(m_pendingContext ? m_pendingContext->text : QString());
     redraw();
     m_model.choose(action);
@@ -308,15 +326,20 @@ void OverlayController::openEditor(qsizetype index)
     if (index < 0 || index >= Snippet::slotCount)
         return;
     showSaved(m_userTime);
-    m_editor->setContent(new SnippetEditorView(m_model, index, true));
+    auto *view = new SnippetEditorView(m_model, index, true);
+    m_editor->setContent(view);
+    // Typing starts in the label, also when a key opened the editor.
+    view->focusFirstField();
     m_editor->present(companionFrame(OverlayPlacement::editorSize, ParloAction::saved), m_userTime);
 }
 
 void OverlayController::closeEditor()
 {
-    m_editor->hide();
+    // The ring asks for the focus before the editor goes, so that the window manager never
+    // hands it to the application below in between.
     if (isOpen())
         presentWheel();
+    m_editor->hide();
 }
 
 void OverlayController::activateDigit(int index)
@@ -332,6 +355,7 @@ void OverlayController::navigateSlots(int step)
     if (!m_model.savedVisible)
         return;
     m_model.setHoveredSnippet(OverlayPlacement::navigate(m_model.hoveredSnippet(), step, m_model.savedCount()));
+    m_messageOnRing = false;
     redraw();
 }
 
@@ -357,7 +381,10 @@ void OverlayController::redraw()
         OverlayPlacement::ringFrame(ring.position, space.fromQt(m_anchor), selection, visible, size);
     m_wheel->setFrame(toQtRect(frame));
 
-    m_wheelView->setState(wheelState(m_model));
+    WheelState state = wheelState(m_model);
+    if (!m_messageOnRing)
+        state.status.clear();
+    m_wheelView->setState(state);
 
     if (m_editor->isVisible())
         m_editor->setFrame(companionFrame(OverlayPlacement::editorSize, ParloAction::saved));
@@ -378,6 +405,8 @@ WheelState OverlayController::wheelState(const AppModel &model)
     state.hoveredSlot = static_cast<int>(std::min(model.hoveredSnippet(), lastSlot));
     state.canUndo = model.deletedSnippet().has_value();
     state.status = model.message();
+    if (!model.shortcutActive())
+        state.notice = L10n::text(u"shortcutOff", prefs.locale);
     state.previewFactor = 1;
     return state;
 }

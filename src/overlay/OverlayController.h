@@ -92,6 +92,10 @@ private:
     WheelView *m_wheelView = nullptr; // owned by m_wheel
     ResultView *m_resultView = nullptr; // owned by m_result
     std::optional<SelectionContext> m_pendingContext;
+    bool m_pendingTooLong = false;  // the opening found a selection too long to take
+    // The ring's status line shows the model's message from when it is made until the
+    // hovered slot changes; otherwise the ring's own line.
+    bool m_messageOnRing = false;
     QPointF m_anchor;               // the pointer when the ring opened, Qt's coordinates
     QPointer<QScreen> m_screen;     // the screen it opened on
     quint32 m_userTime = 0;

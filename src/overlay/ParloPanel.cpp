@@ -187,12 +187,12 @@ QString ParloPanel::resultTitle()
 }
 
 ParloPanel::KeyRoute ParloPanel::route(int key, Qt::KeyboardModifiers modifiers, QStringView text,
-                                       bool acceptsDigits, bool textFieldFocused)
+                                       bool acceptsDigits, bool textFieldFocused, bool escapeOverText)
 {
+    if (key == Qt::Key_Escape && (escapeOverText || !textFieldFocused))
+        return {KeyAction::escape, 0};
     if (textFieldFocused)
         return {};
-    if (key == Qt::Key_Escape)
-        return {KeyAction::escape, 0};
     constexpr Qt::KeyboardModifiers held =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (!acceptsDigits || (modifiers & held))
@@ -233,6 +233,9 @@ ParloPanel::ParloPanel(const QString &title, QWidget *parent)
 {
     setWindowTitle(title);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The ring keeps showing beside a focused companion panel; its cut titles and messages
+    // must still be readable in full there.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -401,7 +404,7 @@ bool ParloPanel::eventFilter(QObject *watched, QEvent *event)
 bool ParloPanel::handleKey(QKeyEvent *event)
 {
     const KeyRoute r = route(event->key(), event->modifiers(), event->text(), acceptsDigits,
-                             editsText(focusWidget()));
+                             editsText(focusWidget()), escapeOverText);
     switch (r.action) {
     case KeyAction::pass:
         return false;

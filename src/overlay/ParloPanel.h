@@ -50,11 +50,11 @@ public:
         int value = 0;
         bool operator==(const KeyRoute &) const = default;
     };
-    // Pure routing: a text field that has focus gets every key; Escape is always the
-    // panel's; digits, arrows and Return are the panel's only when it accepts digits and
-    // none of Shift, Control, Alt or Meta is held.
+    // Pure routing: a text field that has focus gets every key, Escape too unless
+    // escapeOverText; otherwise Escape is always the panel's; digits, arrows and Return are
+    // the panel's only when it accepts digits and none of Shift, Control, Alt or Meta is held.
     static KeyRoute route(int key, Qt::KeyboardModifiers modifiers, QStringView text, bool acceptsDigits,
-                          bool textFieldFocused);
+                          bool textFieldFocused, bool escapeOverText = false);
     // Whether the widget edits text, so that it keeps the keys the panel would take.
     static bool editsText(const QWidget *widget);
 
@@ -65,6 +65,8 @@ public:
     std::function<void(int)> navigate;
     std::function<void()> confirm;
     bool acceptsDigits = false;
+    // Escape is the panel's also while a text field has the focus.
+    bool escapeOverText = false;
 
     // The panel's content fills it. A MenuSurface brings its outline for the shape mask.
     void setContent(QWidget *content);

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace parlo {
@@ -183,6 +185,11 @@ void ResultView::build()
     m_draft->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     stack->addWidget(m_draft, 1);
 
+    // Said of a translation made for a target other than the one now chosen.
+    m_madeFor = plainLabel(u"madeFor"_s, PanelWidgets::systemFont(10), m_card);
+    m_madeFor->setWordWrap(true);
+    stack->addWidget(m_madeFor);
+
     QHBoxLayout *buttons = nullptr;
     m_buttonRow = row(u"buttonRow"_s, m_card, buttons);
     m_generate = new QPushButton(m_buttonRow);
@@ -271,7 +278,8 @@ void ResultView::applyTheme()
     PanelWidgets::setSymbol(m_customize, u"gearshape"_s, theme, 16);
     PanelWidgets::setSymbol(m_close, u"xmark"_s, theme, 15);
     PanelWidgets::setSymbol(m_swap, u"arrow.left.arrow.right"_s, theme, 16);
-    for (QLabel *label : std::initializer_list<QLabel *>{m_layoutHelp, m_auto, m_sourceTitle, m_message, m_review})
+    for (QLabel *label :
+         std::initializer_list<QLabel *>{m_layoutHelp, m_auto, m_sourceTitle, m_madeFor, m_message, m_review})
         PanelWidgets::makeSecondary(label, theme);
     for (QPushButton *button : {m_swap, m_paste, m_copy, m_insert})
         PanelWidgets::styleButton(button, theme);
@@ -373,6 +381,18 @@ void ResultView::refresh()
     m_generate->setVisible(!fixLayout);
     m_copy->setEnabled(hasDraft);
     m_insert->setEnabled(hasDraft && m_model.context.has_value());
+    // A translation made before the target changed is offered as what it is.
+    const QString &locale = m_model.prefs().locale;
+    const bool otherTarget = m_model.draftForOtherTarget();
+    const QString madeFor = otherTarget ? L10n::text(u"draftMadeFor", locale)
+                                              .arg(m_model.draftTarget(), m_model.prefs().translationTarget)
+                                        : QString();
+    m_madeFor->setText(madeFor);
+    m_madeFor->setVisible(otherTarget && !busy);
+    for (QPushButton *button : {m_copy, m_insert}) {
+        button->setToolTip(madeFor);
+        button->setAccessibleDescription(madeFor);
+    }
     m_progressRow->setVisible(busy);
 
     m_message->setFullText(m_model.message());

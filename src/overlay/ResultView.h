@@ -67,6 +67,7 @@ private:
     QPushButton *m_paste = nullptr;
     TextBox *m_source = nullptr;
     TextBox *m_draft = nullptr;
+    QLabel *m_madeFor = nullptr;
     QWidget *m_buttonRow = nullptr;
     QPushButton *m_generate = nullptr;
     QPushButton *m_copy = nullptr;

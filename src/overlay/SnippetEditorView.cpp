@@ -171,6 +171,11 @@ void SnippetEditorView::refresh()
     m_message->setVisible(!m_model.message().isEmpty());
 }
 
+void SnippetEditorView::focusFirstField()
+{
+    m_labelEdit->setFocus(Qt::OtherFocusReason);
+}
+
 void SnippetEditorView::reload()
 {
     m_expected = stored();

@@ -33,6 +33,8 @@ public:
     const QString &label() const { return m_label; }
     const QString &text() const { return m_text; }
     const Snippet &expected() const { return m_expected; }
+    // Gives the label field the focus, now or when the view's window is next activated.
+    void focusFirstField();
 
 private:
     void build();

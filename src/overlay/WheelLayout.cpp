@@ -3,6 +3,7 @@
 #include "Graphemes.h"
 #include "WheelGeometry.h"
 
+#include <QLineF>
 #include <QtMath>
 
 #include <algorithm>
@@ -115,16 +116,65 @@ std::optional<WheelHit> hitTest(const WheelState &state, QSizeF size, QPointF po
     return std::nullopt;
 }
 
-QString itemTitle(const QList<Snippet> &rows, int index, const WheelTitle &title)
+QString itemTitle(const QList<Snippet> &rows, int index, const WheelTitle &title, TitleLines lines)
 {
+    const auto shaped = [lines](const QString &text) { return lines == TitleLines::kept ? text : oneLine(text); };
     if (index >= 0 && index < rows.size()) {
         const Snippet &row = rows[index];
         if (!row.label.isEmpty())
-            return oneLine(row.label);
+            return shaped(row.label);
         if (!row.text.isEmpty())
-            return oneLine(Graphemes::prefix(row.text, Snippet::labelLimit));
+            return shaped(Graphemes::prefix(row.text, Snippet::labelLimit));
     }
     return title(u"empty"_s);
+}
+
+bool RingSector::contains(const QRectF &rect) const
+{
+    const QPointF corners[] = {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()};
+    for (const QPointF corner : corners) {
+        const double dx = corner.x() - centre.x();
+        const double dy = centre.y() - corner.y();
+        if (std::hypot(dx, dy) > outer)
+            return false;
+        const double off = std::remainder(qRadiansToDegrees(std::atan2(dy, dx)) - middle, 360.0);
+        if (std::abs(off) > span / 2)
+            return false;
+    }
+    // The rectangle's point nearest the centre decides whether it reaches into the hole.
+    const QPointF nearest(std::clamp(centre.x(), rect.left(), rect.right()),
+                          std::clamp(centre.y(), rect.top(), rect.bottom()));
+    return QLineF(centre, nearest).length() >= inner;
+}
+
+double RingSector::halfRoom(double x, double top, double height, double limit) const
+{
+    const auto fits = [&](double half) { return contains(QRectF(x - half, top, 2 * half, height)); };
+    if (!fits(0))
+        return 0;
+    if (fits(limit))
+        return limit;
+    double low = 0;
+    double high = limit;
+    for (int i = 0; i < 24; ++i) {
+        const double mid = (low + high) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+RingSector slotSector(const WheelState &state, QSizeF size, int index)
+{
+    const WheelMetrics m = WheelMetrics::of(state, size);
+    // The drawn sector leaves a degree at each end and its rim is one point in; titles keep
+    // a point more from every edge.
+    constexpr double keep = 1;
+    const double degreesPerPoint = qRadiansToDegrees(keep / m.slotRadius);
+    return {m.centre,
+            m.slotInner + keep,
+            m.radius - 1 - keep,
+            sectorAngle(index, m.slots, state.ring.normalized().rotation),
+            360.0 / m.slots - 2 - 2 * degreesPerPoint};
 }
 
 QString slotCaption(const WheelState &state, int index)
@@ -172,8 +222,9 @@ WheelControls layoutControls(const WheelState &state, QSizeF size, const WheelTi
     const int count = std::clamp(state.count, 3, 24);
     if (state.saved) {
         for (int j = 0; j < m.slots; ++j) {
-            const QString name = j == count ? title(u"addItem"_s)
-                                            : QString::number(j + 1) + u": "_s + itemTitle(state.rows, j, title);
+            const QString name = j == count
+                ? title(u"addItem"_s)
+                : QString::number(j + 1) + u": "_s + itemTitle(state.rows, j, title, TitleLines::kept);
             const QPointF at = pointAt(m.centre, m.slotRadius, sectorAngle(j, m.slots, ring.rotation));
             controls.buttons.append({WheelControl::slot, j, slotCaption(state, j), QString(), name,
                                      QRectF(at.x() - m.slotWidth / 2, at.y() - m.slotHeight / 2, m.slotWidth,
@@ -209,7 +260,7 @@ WheelControls layoutControls(const WheelState &state, QSizeF size, const WheelTi
     if (!state.status.isEmpty())
         controls.statusText = oneLine(state.status);
     else if (!state.saved)
-        controls.statusText = u"Kestrin Parlo"_s;
+        controls.statusText = state.notice.isEmpty() ? u"Kestrin Parlo"_s : oneLine(state.notice);
     else if (hovered == count)
         controls.statusText = title(u"addItem"_s);
     else

@@ -30,6 +30,7 @@ struct WheelState {
     double previewFactor = 1;  // below 1: a small non-interactive preview
     bool canUndo = false;      // a deleted quick insert can be restored
     QString status;            // the model's status message
+    QString notice;            // said instead of the name on the action ring (a shortcut that is not active)
     int hoveredSlot = 0;       // the hovered or keyboard-selected slot
     bool operator==(const WheelState &) const = default;
 };
@@ -68,6 +69,22 @@ QPainterPath sectorPath(QPointF centre, double inner, double outer, double fromA
 // Slots shown for count quick inserts: one more (the add slot) unless all 24 are shown.
 int slotCount(int count);
 
+// An annular sector of the ring, as drawn: between two radii about the centre and within
+// span degrees around the middle angle.
+struct RingSector {
+    QPointF centre;
+    double inner = 0;
+    double outer = 0;
+    double middle = 0;
+    double span = 0;
+    bool contains(const QRectF &rect) const;
+    // Half the widest line of height at top, centred on x, that stays inside, up to limit.
+    double halfRoom(double x, double top, double height, double limit) const;
+    bool operator==(const RingSector &) const = default;
+};
+// Slot index's sector, a little inside the drawn one, for what is written on it.
+RingSector slotSector(const WheelState &state, QSizeF size, int index);
+
 struct WheelHit {
     bool slot = false;
     int index = 0;
@@ -77,9 +94,11 @@ struct WheelHit {
 // What lies under point (widget coordinates): a quick-insert slot, an action sector or nothing.
 std::optional<WheelHit> hitTest(const WheelState &state, QSizeF size, QPointF point);
 
-// The slot's title for the status line and screen readers: its label, else the start of its
-// text on one line, else the "empty" text.
-QString itemTitle(const QList<Snippet> &rows, int index, const WheelTitle &title);
+// The slot's title: its label, else the start of its text, else the "empty" text. On one
+// line for the status line; with its line breaks for tooltips and screen readers.
+enum class TitleLines { joined, kept };
+QString itemTitle(const QList<Snippet> &rows, int index, const WheelTitle &title,
+                  TitleLines lines = TitleLines::joined);
 // The short caption on slot index's button.
 QString slotCaption(const WheelState &state, int index);
 

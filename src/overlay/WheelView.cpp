@@ -76,11 +76,13 @@ public:
 
     // An action button keeps its title on the disc of discRadius about discCentre; other
     // buttons have a radius of 0.
-    void configure(const WheelButtonPlan &plan, double t, QPointF discCentre, double discRadius)
+    void configure(const WheelButtonPlan &plan, double t, QPointF discCentre, double discRadius,
+                   const std::optional<RingSector> &sector = std::nullopt)
     {
         m_plan = plan;
         m_discCentre = discCentre;
         m_discRadius = discRadius;
+        m_sector = sector;
         m_symbolSize = pixels(std::max(15 * t, 10.0) * 1.2);
         setText(plan.text);
         setAccessibleName(plan.accessibleName);
@@ -106,7 +108,7 @@ public:
     WheelView::TitleLayout titleLayout() const
     {
         return WheelView::layoutTitle(m_plan.text, font(), m_plan.frame, m_plan.symbol.isEmpty() ? 0 : m_symbolSize,
-                                      m_discCentre, m_discRadius);
+                                      m_discCentre, m_discRadius, m_sector);
     }
 
 protected:
@@ -116,7 +118,7 @@ protected:
     {
         QPainter painter(this);
         const qreal ratio = paintedRatio(painter, *this);
-        Look look{m_plan, m_discCentre, m_discRadius, m_symbolSize, m_ink, m_focus, hasFocus(), geometry(), ratio, font()};
+        Look look{m_plan, m_discCentre, m_discRadius, m_sector, m_symbolSize, m_ink, m_focus, hasFocus(), geometry(), ratio, font()};
         m_drawing.paint(painter, size(), ratio, std::move(look), [&](QPainter &image) { draw(image, ratio); });
     }
 
@@ -153,6 +155,7 @@ private:
         WheelButtonPlan plan;
         QPointF discCentre;
         double discRadius = 0;
+        std::optional<RingSector> sector;
         int symbolSize = 0;
         QColor ink;
         QColor focus;
@@ -166,6 +169,7 @@ private:
     WheelButtonPlan m_plan;
     QPointF m_discCentre;
     double m_discRadius = 0;
+    std::optional<RingSector> m_sector;
     int m_symbolSize = 18;
     QColor m_ink;
     QColor m_focus;
@@ -173,7 +177,8 @@ private:
 };
 
 WheelView::TitleLayout WheelView::layoutTitle(const QString &text, const QFont &font, const QRectF &frame,
-                                              int symbolSize, QPointF discCentre, double discRadius)
+                                              int symbolSize, QPointF discCentre, double discRadius,
+                                              const std::optional<RingSector> &sector)
 {
     TitleLayout layout;
     layout.font = font;
@@ -214,7 +219,12 @@ WheelView::TitleLayout WheelView::layoutTitle(const QString &text, const QFont &
         for (const QString &line : std::as_const(at.lines)) {
             double left = frame.left();
             double right = frame.right();
-            if (discRadius > 0) {
+            if (sector) {
+                // The slot's button is wider than its sector near the rims.
+                const double half = sector->halfRoom(frame.center().x(), y, lineHeight, frame.width() / 2);
+                left = std::max(left, frame.center().x() - half);
+                right = std::min(right, frame.center().x() + half);
+            } else if (discRadius > 0) {
                 // The circle is narrowest at the line's edge farther from its middle.
                 const double far = std::max(std::abs(y - discCentre.y()), std::abs(y + lineHeight - discCentre.y()));
                 const double half = far < discRadius ? std::sqrt(discRadius * discRadius - far * far) : 0;
@@ -339,8 +349,12 @@ void WheelView::rebuild()
             continue;
         }
         button->setFont(titleFont);
-        const bool onDisc = layout.buttons[i].kind == WheelControl::action;
-        button->configure(layout.buttons[i], metrics.t, metrics.centre, onDisc ? metrics.actionOuter - discInset : 0);
+        const WheelButtonPlan &plan = layout.buttons[i];
+        const bool onDisc = plan.kind == WheelControl::action;
+        const std::optional<RingSector> sector = plan.kind == WheelControl::slot
+            ? std::optional(slotSector(m_state, QSizeF(size()), plan.tag))
+            : std::nullopt;
+        button->configure(plan, metrics.t, metrics.centre, onDisc ? metrics.actionOuter - discInset : 0, sector);
         button->show();
         if (previous)
             setTabOrder(previous, button);

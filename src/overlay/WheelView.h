@@ -67,8 +67,8 @@ public:
     // the frame takes two lines at its last space (when there is an icon), and the largest
     // size, down to the smallest title size, at which every line fits. A button on the disc
     // (a radius above 0) also keeps each line inside the circle at the line's height, moved
-    // towards the middle where the frame allows. A line that still does not fit is cut when
-    // painted.
+    // towards the middle where the frame allows. A title on a quick-insert slot keeps each
+    // line inside the slot's sector. A line that still does not fit is cut when painted.
     struct TitleLayout {
         QFont font;
         int symbolSize = 0; // 0: no icon
@@ -77,7 +77,8 @@ public:
         QList<QRectF> lineFrames; // one a line: where it is drawn, at most as wide as it may be
     };
     static TitleLayout layoutTitle(const QString &text, const QFont &font, const QRectF &frame, int symbolSize,
-                                   QPointF discCentre = {}, double discRadius = 0);
+                                   QPointF discCentre = {}, double discRadius = 0,
+                                   const std::optional<RingSector> &sector = std::nullopt);
     // The layout a shown button of this view is painted with.
     TitleLayout titleLayout(const QWidget *button) const;
 

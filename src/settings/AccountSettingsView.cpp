@@ -6,6 +6,7 @@
 #include "L10n.h"
 #include "ResultView.h"
 #include "SettingsLook.h"
+#include "ShortcutText.h"
 #include "StartAtLogin.h"
 #include "Symbols.h"
 
@@ -49,6 +50,16 @@ CardStyle *card(const QString &objectName, QWidget *parent, QBoxLayout *&stack, 
     return frame;
 }
 
+// Says what an AI action needs; shown only while it is missing.
+QLabel *needNote(QWidget *parent, const QString &objectName)
+{
+    QFont font = SettingsLook::calloutFont();
+    font.setWeight(QFont::DemiBold);
+    QLabel *label = SettingsLook::wrappingLabel(parent, font, objectName);
+    label->hide();
+    return label;
+}
+
 } // namespace
 
 AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder,
@@ -57,6 +68,7 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     , m_model(model)
     , m_recorder(std::move(recorder))
     , m_startAtLogin(startAtLogin)
+    , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -80,8 +92,12 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
 
     for (auto signal : {&AppModel::prefsChanged, &AppModel::accountChanged, &AppModel::connectingChanged,
                         &AppModel::confirmationChanged, &AppModel::accessibilityChanged,
-                        &AppModel::recordingShortcutChanged})
+                        &AppModel::recordingShortcutChanged, &AppModel::settingsNeedChanged,
+                        &AppModel::shortcutActiveChanged})
         connect(&m_model, signal, this, &AccountSettingsView::refresh);
+    connect(&m_model, &AppModel::settingsNeedChanged, this, &AccountSettingsView::focusNeed);
+    // Made because an action asked for this page: what it needs has the focus.
+    focusNeed();
 }
 
 AccountSettingsView::~AccountSettingsView()
@@ -206,6 +222,9 @@ QWidget *AccountSettingsView::buildAccountCard(QWidget *parent)
     connecting->addWidget(m_cancel, 0, Qt::AlignLeft);
     out->addWidget(m_connectingBlock);
 
+    // Why an AI action brought the page forward, right above what it asks for.
+    m_signInNote = needNote(m_signedOut, u"signInForAI"_s);
+    out->addWidget(m_signInNote);
     m_signIn = SettingsLook::pushButton(m_signedOut, u"signIn"_s);
     SettingsLook::makeProminent(m_signIn);
     out->addWidget(m_signIn, 0, Qt::AlignLeft);
@@ -238,6 +257,17 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     m_record->setEnabled(m_recorder != nullptr);
     shortcut->addWidget(m_record, 0, Qt::AlignVCenter);
     stack->addWidget(shortcutRow);
+
+    // A shortcut that does not work says so, and where the desktop can bind the command instead.
+    QVBoxLayout *off = nullptr;
+    m_shortcutOff = SettingsLook::boxWidget(frame, off, 6, u"shortcutOff"_s);
+    m_shortcutOffTitle = SettingsLook::wrappingLabel(m_shortcutOff, SettingsLook::bodyFont(), u"shortcutOffTitle"_s);
+    SettingsLook::setTint(m_shortcutOffTitle, SettingsLook::Tint::error);
+    m_shortcutHelp = SettingsLook::explanationLabel(m_shortcutOff, u"shortcutHelp"_s);
+    m_shortcutHelp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    off->addWidget(m_shortcutOffTitle);
+    off->addWidget(m_shortcutHelp);
+    stack->addWidget(m_shortcutOff);
     // Pressing again while recording starts over: begin stops a running recording first.
     connect(m_record, &QPushButton::clicked, this, [this] {
         if (m_recorder)
@@ -285,6 +315,8 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
     consent->addWidget(m_consent, 0, Qt::AlignTop);
     consent->addWidget(m_consentText, 1);
     stack->addWidget(consentRow);
+    m_consentNote = needNote(frame, u"consentForAI"_s);
+    stack->addWidget(m_consentNote);
 
     connect(m_target, &QComboBox::activated, this, [this](int index) {
         const QString chosen = m_target->itemText(index);
@@ -360,6 +392,8 @@ void AccountSettingsView::refreshTexts()
     m_auto->setText(text(u"auto"));
     m_consentText->setText(text(u"consent"));
     m_consent->setAccessibleName(text(u"consent"));
+    m_signInNote->setText(text(u"signInForAI"));
+    m_consentNote->setText(text(u"consentForAI"));
 }
 
 void AccountSettingsView::refresh()
@@ -391,7 +425,12 @@ void AccountSettingsView::refresh()
     m_signIn->setVisible(!connecting);
     m_confirmation->setText(m_model.confirmation());
 
-    m_shortcutDisplay->setText(m_model.prefs().shortcut.display());
+    const QString &locale = m_model.prefs().locale;
+    const QString shortcut = ShortcutText::display(m_model.prefs().shortcut, locale);
+    m_shortcutDisplay->setText(shortcut);
+    m_shortcutOff->setVisible(!m_model.shortcutActive());
+    m_shortcutOffTitle->setText(L10n::text(u"shortcutNotActive", locale).arg(shortcut));
+    m_shortcutHelp->setText(ShortcutText::bindingHelp(m_desktop, locale));
 
     const QString &target = m_model.prefs().translationTarget;
     {
@@ -403,6 +442,37 @@ void AccountSettingsView::refresh()
     {
         const QSignalBlocker blocker(m_consent);
         m_consent->setChecked(m_model.prefs().consent);
+    }
+    const AppModel::SettingsNeed need = m_model.settingsNeed();
+    m_signInNote->setVisible(need == AppModel::SettingsNeed::signIn && !account);
+    m_consentNote->setVisible(need == AppModel::SettingsNeed::consent && !m_model.prefs().consent);
+    // The box says it too, for screen readers that announce only the focused control.
+    m_consent->setAccessibleDescription(m_consentNote->isVisibleTo(this) ? m_consentNote->text() : QString());
+    m_signIn->setAccessibleDescription(m_signInNote->isVisibleTo(this) ? m_signInNote->text() : QString());
+}
+
+void AccountSettingsView::focusNeed()
+{
+    QWidget *target = nullptr;
+    switch (m_model.settingsNeed()) {
+    case AppModel::SettingsNeed::signIn:
+        target = m_model.account() || m_model.connecting() ? nullptr : m_signIn;
+        break;
+    case AppModel::SettingsNeed::consent:
+        target = m_model.prefs().consent ? nullptr : m_consent;
+        break;
+    case AppModel::SettingsNeed::none:
+        break;
+    }
+    if (!target)
+        return;
+    // Given now, the focus is the window's as soon as it is activated.
+    target->setFocus(Qt::OtherFocusReason);
+    if (auto *scroll = findChild<QScrollArea *>(u"accountScroll"_s)) {
+        QWidget *shown = target == m_consent ? m_consentNote : target;
+        // Scrolled once the page has its size.
+        QMetaObject::invokeMethod(
+            scroll, [scroll, shown] { scroll->ensureWidgetVisible(shown, 0, 24); }, Qt::QueuedConnection);
     }
 }
 
@@ -445,6 +515,9 @@ void AccountSettingsView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColors();
+    // The user went back to work: the shortcut must work there, not wait for a key here.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_recorder && m_model.recordingShortcut())
+        m_recorder->stop(m_model);
 }
 
 } // namespace parlo

@@ -52,6 +52,8 @@ private:
     void refreshStartAtLogin();
     void applyColors();
     void cancelSignIn();
+    // Puts the focus on what an AI action needs (signing in, the consent), if it is missing.
+    void focusNeed();
     void changeStartAtLogin(bool enabled);
 
     AppModel &m_model;
@@ -86,10 +88,15 @@ private:
     QLabel *m_connecting = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_signIn = nullptr;
+    QLabel *m_signInNote = nullptr;
     // Card 3.
     QLabel *m_shortcutTitle = nullptr;
     QLabel *m_shortcutDisplay = nullptr;
     QPushButton *m_record = nullptr;
+    QWidget *m_shortcutOff = nullptr; // said while the shortcut is not active
+    QLabel *m_shortcutOffTitle = nullptr;
+    QLabel *m_shortcutHelp = nullptr;
+    QString m_desktop; // XDG_CURRENT_DESKTOP, for where the desktop binds a command
     QCheckBox *m_startAtLoginBox = nullptr;
     // Card 4.
     QLabel *m_targetLabel = nullptr;
@@ -97,6 +104,7 @@ private:
     QLabel *m_auto = nullptr;
     QCheckBox *m_consent = nullptr;
     QLabel *m_consentText = nullptr;
+    QLabel *m_consentNote = nullptr;
 };
 
 } // namespace parlo

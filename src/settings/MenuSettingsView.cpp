@@ -198,7 +198,7 @@ QWidget *MenuSettingsView::buildAppearance()
     const auto valueRow = [&](int row, QLabel *&title, QLabel *&value, const QString &widest) {
         auto *line = new QHBoxLayout;
         title = SettingsLook::plainLabel(tab);
-        value = SettingsLook::plainLabel(tab);
+        value = SettingsLook::plainLabel(tab, SettingsLook::monospacedDigits(SettingsLook::bodyFont()));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setMinimumWidth(value->fontMetrics().horizontalAdvance(widest));
         line->addWidget(title);
@@ -248,7 +248,7 @@ QWidget *MenuSettingsView::buildActions()
 {
     QVBoxLayout *stack = nullptr;
     QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 10);
-    m_moduleHelp = SettingsLook::explanationLabel(tab, u"moduleHelp"_s);
+    m_moduleHelp = SettingsLook::noteLabel(tab, u"moduleHelp"_s);
     stack->addWidget(m_moduleHelp);
     QVBoxLayout *rows = nullptr;
     m_actionList = SettingsLook::boxWidget(tab, rows, 0);
@@ -302,7 +302,7 @@ QWidget *MenuSettingsView::buildKeyboards()
 {
     QVBoxLayout *stack = nullptr;
     QWidget *tab = SettingsLook::boxWidget(nullptr, stack, 15);
-    m_pairHelp = SettingsLook::explanationLabel(tab, u"pairHelp"_s);
+    m_pairHelp = SettingsLook::wrappingLabel(tab, SettingsLook::calloutFont(), u"pairHelp"_s);
     stack->addWidget(m_pairHelp);
 
     auto *form = new QGridLayout;
@@ -384,7 +384,7 @@ bool MenuSettingsView::save()
     const AppModel::PrefsWrite written = m_model.updatePrefs([&](Preferences &p) { p.menu = stored; });
     // A failed write or a notice about the old file already fills the status line.
     if (written == AppModel::PrefsWrite::saved)
-        m_model.setMessage(m_model.text(u"savedOK"_s));
+        m_model.sayText(u"savedOK"_s);
     return written != AppModel::PrefsWrite::failed;
 }
 

@@ -189,8 +189,9 @@ void ProfileSettingsView::build()
     // Signed out: why to sign in, and the button.
     QVBoxLayout *signedOut = nullptr;
     m_signedOut = SettingsLook::boxWidget(content, signedOut, 14, u"signedOut"_s);
-    // The same words as on the account page, in the same font.
-    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::headlineFont(), u"shared"_s);
+    // The same words as on the account page, here as a quieter note above the button.
+    m_shared = SettingsLook::wrappingLabel(m_signedOut, SettingsLook::bodyFont(), u"shared"_s);
+    SettingsLook::setTint(m_shared, SettingsLook::Tint::secondary);
     signedOut->addWidget(m_shared);
     m_signIn = SettingsLook::pushButton(m_signedOut, u"signIn"_s);
     SettingsLook::makeProminent(m_signIn);
@@ -261,7 +262,8 @@ void ProfileSettingsView::renderPrices()
         QWidget *row = SettingsLook::boxWidget(m_form, line, 12, u"price"_s + QString::number(i));
         QLabel *label = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceLabel"_s);
         label->setText(prices.at(i).label);
-        QLabel *amount = SettingsLook::plainLabel(row, SettingsLook::bodyFont(), u"priceAmount"_s);
+        QLabel *amount =
+            SettingsLook::plainLabel(row, SettingsLook::monospacedDigits(SettingsLook::bodyFont()), u"priceAmount"_s);
         amount->setText(priceText(prices.at(i), m_locale));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label, 1);

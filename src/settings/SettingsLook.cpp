@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -164,6 +165,37 @@ QFont monospacedFont(int pixelSize, QFont::Weight weight)
     font.setWeight(weight);
     font.setStyleHint(QFont::Monospace);
     return font;
+}
+
+bool hasEvenDigits(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(u'0');
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (!qFuzzyCompare(metrics.horizontalAdvance(QChar(digit)), width))
+            return false;
+    }
+    return true;
+}
+
+QFont monospacedDigits(const QFont &font)
+{
+    if (hasEvenDigits(font))
+        return font;
+    // Interface families whose figures are tabular unless asked otherwise.
+    for (const QString &family : {u"DejaVu Sans"_s, u"Noto Sans"_s, u"Liberation Sans"_s, u"Ubuntu"_s}) {
+        QFont candidate = font;
+        candidate.setFamilies({family});
+        if (QFontInfo(candidate).family() == family && hasEvenDigits(candidate))
+            return candidate;
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pixelSize() > 0)
+        fixed.setPixelSize(font.pixelSize());
+    else
+        fixed.setPointSizeF(font.pointSizeF());
+    fixed.setWeight(font.weight());
+    return fixed;
 }
 
 QColor tint(Tint tint, const QPalette &palette)

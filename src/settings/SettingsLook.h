@@ -26,6 +26,12 @@ QFont calloutFont();  // explanations
 QFont captionFont();  // notes and the status line
 // The platform's fixed-pitch font at pixelSize.
 QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+// `font` with figures of one width, so that numbers that change do not shift: the font itself
+// when its digits already are, as in most interface fonts, else the same size in a family that
+// has them, or the fixed-pitch font.
+QFont monospacedDigits(const QFont &font);
+// Whether the ten digits of the font are all as wide.
+bool hasEvenDigits(const QFont &font);
 
 // The text colours beside the palette's own, each readable on the palette's window colour.
 enum class Tint {

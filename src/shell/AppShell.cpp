@@ -2,11 +2,14 @@
 
 #include "AppModel.h"
 #include "HotKeyManager.h"
+#include "L10n.h"
 #include "OverlayController.h"
 #include "ParloPanel.h"
+#include "ShortcutText.h"
 #include "Symbols.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -62,34 +65,91 @@ void AppShell::installCallbacks()
         if (AppShell *shell = self.data())
             shell->m_overlays.toggle(time);
     };
+    connect(&m_hotKeys, &HotKeyManager::activeChanged, this,
+            [this] { m_model.setShortcutActive(m_hotKeys.isActive()); });
+    connect(&m_model, &AppModel::shortcutActiveChanged, this, &AppShell::showShortcutState);
 }
 
 void AppShell::registerStoredShortcut()
 {
     if (const std::optional<QString> refusal = m_hotKeys.registerShortcut(m_model.prefs().shortcut))
         m_model.setMessage(*refusal);
+    m_model.setShortcutActive(m_hotKeys.isActive());
+}
+
+void AppShell::retryShortcut()
+{
+    // A recording has let the keys go on purpose, and takes them back when it ends.
+    if (m_model.recordingShortcut() || m_hotKeys.isActive())
+        return;
+    const Shortcut &stored = m_model.prefs().shortcut;
+    if (m_hotKeys.registerShortcut(stored))
+        return;
+    m_model.setShortcutActive(m_hotKeys.isActive());
+    // The refusal in the status line is over.
+    if (m_model.message() == HotKeyManager::refusalMessage(stored))
+        m_model.setMessage(QString());
 }
 
 void AppShell::setSettingsWindow(QMainWindow *window)
 {
+    if (m_window)
+        m_window->removeEventFilter(this);
     m_window = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool AppShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowActivate)
+        retryShortcut();
+    return QObject::eventFilter(watched, event);
 }
 
 std::pair<QString, QString> AppShell::menuKey() const
 {
-    return {m_model.prefs().locale, m_model.prefs().shortcut.display()};
+    return {m_model.prefs().locale, ShortcutText::display(m_model.prefs().shortcut, m_model.prefs().locale)};
+}
+
+QList<ShellMenus::Entry> AppShell::statusEntries(const QString &language, const QString &shortcut) const
+{
+    if (m_model.shortcutActive())
+        return ShellMenus::statusMenu(language, shortcut);
+    return ShellMenus::statusMenu(language, shortcut + u" ("_s + L10n::text(u"shortcutInactive", language) + u')');
+}
+
+void AppShell::showShortcutState()
+{
+    const auto [language, shortcut] = m_shownKey.value_or(menuKey());
+    const QList<ShellMenus::Entry> status = statusEntries(language, shortcut);
+    QList<QMenu *> menus{m_statusMenu.data()};
+    if (m_window) {
+        if (const QList<QAction *> bar = m_window->menuBar()->actions(); !bar.isEmpty())
+            menus.append(bar.first()->menu());
+    }
+    for (QMenu *menu : menus) {
+        if (!menu)
+            continue;
+        const QList<QAction *> actions = menu->actions();
+        for (qsizetype i = 0; i < actions.size() && i < status.size(); ++i) {
+            if (!status[i].isSeparator())
+                actions[i]->setText(ShellMenus::literal(status[i].text));
+        }
+    }
 }
 
 void AppShell::makeMenus(std::optional<QString> locale, std::optional<QString> shortcut)
 {
     ++m_menuBuilds;
     const QString language = locale.value_or(m_model.prefs().locale);
-    const QString display = shortcut.value_or(m_model.prefs().shortcut.display());
-    const QList<ShellMenus::Entry> status = ShellMenus::statusMenu(language, display);
+    const QString display = shortcut.value_or(ShortcutText::display(m_model.prefs().shortcut, language));
+    const QList<ShellMenus::Entry> status = statusEntries(language, display);
     const auto run = [this](ShellMenus::Command command) { this->run(command); };
 
     // The tray's menu belongs to no window, so it is kept here and replaced whole.
     QMenu *statusMenu = ShellMenus::build(ShellMenus::applicationTitle(), status, run, nullptr);
+    connect(statusMenu, &QMenu::aboutToShow, this, &AppShell::retryShortcut);
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(Symbols::applicationIcon(), this);
         m_tray->setToolTip(ShellMenus::applicationTitle());
@@ -157,6 +217,8 @@ void AppShell::handle(Request request)
         return;
     case Request::showSaved:
         openSaved();
+        return;
+    case Request::stayInTray:
         return;
     }
 }

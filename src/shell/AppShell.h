@@ -36,6 +36,9 @@ public:
     void installCallbacks();
     // Registers the stored shortcut; a refusal becomes the model's message.
     void registerStoredShortcut();
+    // Tries the stored shortcut again when it is not active (another program may have let it
+    // go); done whenever the settings window is activated or the tray menu opens.
+    void retryShortcut();
     // The settings window, made by main(); the shell fills its menu bar.
     void setSettingsWindow(QMainWindow *window);
     // Builds the tray icon's menu and the menu bar from scratch; an absent argument is read
@@ -61,9 +64,16 @@ public:
     // How often the menus were built.
     int menuBuilds() const { return m_menuBuilds; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void run(ShellMenus::Command command);
     std::pair<QString, QString> menuKey() const;
+    // The status menu's entries, saying so when the shortcut is not active.
+    QList<ShellMenus::Entry> statusEntries(const QString &language, const QString &shortcut) const;
+    // Follows the shortcut's state in the menus as they are: one may be open right now.
+    void showShortcutState();
 
     AppModel &m_model;
     OverlayController &m_overlays;

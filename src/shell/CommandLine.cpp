@@ -47,11 +47,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                                     "desktop's shortcut settings where the program cannot take the shortcut itself."_s);
     const QCommandLineOption showSaved(u"show-saved"_s, u"Open the ring with the quick inserts."_s);
     const QCommandLineOption settings(u"settings"_s, u"Show the settings window (what a plain start does)."_s);
+    const QCommandLineOption tray(u"tray"_s,
+                                  u"Start in the tray without showing a window, as Start at login does; "
+                                  "when the program already runs, do nothing."_s);
     const QCommandLineOption testServer(u"test-server"_s,
                                         u"Talk to a local test service at <url> (plain http on this computer) "
                                         "instead of the real one."_s,
                                         u"url"_s);
-    parser.addOptions({help, version, toggle, showSaved, settings, testServer});
+    parser.addOptions({help, version, toggle, showSaved, settings, tray, testServer});
     parser.addOptions(qtOptions());
 
     CommandLine line;
@@ -79,13 +82,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return line;
     }
 
-    const int requests = int(parser.isSet(toggle)) + int(parser.isSet(showSaved)) + int(parser.isSet(settings));
+    const int requests = int(parser.isSet(toggle)) + int(parser.isSet(showSaved)) + int(parser.isSet(settings))
+        + int(parser.isSet(tray));
     if (requests > 1)
-        return failure(u"choose one of --toggle, --show-saved and --settings"_s);
+        return failure(u"choose one of --toggle, --show-saved, --settings and --tray"_s);
     if (parser.isSet(toggle))
         line.request = Request::toggleRing;
     else if (parser.isSet(showSaved))
         line.request = Request::showSaved;
+    else if (parser.isSet(tray))
+        line.request = Request::stayInTray;
     if (parser.isSet(testServer)) {
         const QStringList values = parser.values(testServer);
         line.testServer = values.constLast();

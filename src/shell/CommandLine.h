@@ -10,6 +10,7 @@ enum class Request {
     showSettings, // a plain start or --settings: the settings window comes to the front
     toggleRing,   // --toggle: the ring opens, or the overlay closes when it is open
     showSaved,    // --show-saved: the ring opens with the quick inserts
+    stayInTray,   // --tray: a start at login; nothing shows, and a running program is left alone
 };
 
 // The program's command line, read without any application object, so that --help and

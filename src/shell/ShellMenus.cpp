@@ -49,11 +49,14 @@ QString editTitle(QStringView locale)
     return L10n::text(u"edit", locale);
 }
 
+QString literal(QString text)
+{
+    return text.replace(u'&', u"&&"_s);
+}
+
 QMenu *build(const QString &title, const QList<Entry> &entries, const std::function<void(Command)> &run,
              QWidget *parent)
 {
-    // A menu reads "&" as the mark of a mnemonic; these texts mean the character itself.
-    const auto literal = [](QString text) { return text.replace(u'&', u"&&"_s); };
     auto *menu = new QMenu(literal(title), parent);
     for (const Entry &entry : entries) {
         if (entry.isSeparator()) {

@@ -37,6 +37,10 @@ QList<Entry> statusMenu(QStringView locale, const QString &shortcut);
 QList<Entry> editMenu(QStringView locale);
 QString editTitle(QStringView locale);
 
+// A text as a menu item shows it: a menu reads "&" as the mark of a mnemonic, and these
+// texts mean the character itself.
+QString literal(QString text);
+
 // A menu of the entries, owned by parent; choosing an item calls run with its command.
 QMenu *build(const QString &title, const QList<Entry> &entries, const std::function<void(Command)> &run,
              QWidget *parent);

@@ -23,6 +23,7 @@ QString methodName(Request request)
     case Request::showSaved:
         return u"ShowSaved"_s;
     case Request::showSettings:
+    case Request::stayInTray:
         break;
     }
     return u"Activate"_s;
@@ -73,6 +74,9 @@ SingleInstance::Role SingleInstance::start(Request request)
             m_owner = true;
             return Role::primary;
         }
+        // A start at login over a program that already runs has nothing to ask of it.
+        if (request == Request::stayInTray)
+            return Role::forwarded;
         const QString error = send(m_connection, request, m_answerTimeout);
         if (error.isEmpty())
             return Role::forwarded;

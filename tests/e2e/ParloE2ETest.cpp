@@ -188,8 +188,9 @@ const Refusal refusals[] = {
     // A password is never read, so there is nothing to work on.
     {"PasswordField", true, true, Refusal::Field::password, Refusal::Where::panel, ATSPI_ROLE_LABEL,
      u"Select text in another app, or choose Use copied text."},
+    // The account page says why it came forward, beside the consent box.
     {"ConsentOff", true, false, Refusal::Field::selectedSentence, Refusal::Where::settings, ATSPI_ROLE_LABEL,
-     u"Enable requested AI processing in Settings first."},
+     u"Allow this to use AI actions."},
     {"SignedOut", false, true, Refusal::Field::selectedSentence, Refusal::Where::settings, ATSPI_ROLE_PUSH_BUTTON,
      u"Sign in with Google or email"},
 };

@@ -25,12 +25,12 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString ukrainian = u"Українська"_s;
-const QString newShortcut = u"⌃⌥K"_s;
+const QString newShortcut = u"Ctrl+Alt+K"_s;
 const QString changeShortcut = u"Змінити комбінацію"_s;
 
 // The tray menu and the ring's buttons (its six actions, then Close and the menu settings), as
 // a Ukrainian user reads them.
-const QStringList trayMenuInUkrainian{u"Kestrin Parlo"_s, u"Відкрити меню · ⌃⌥K"_s, u"Збережене · 1–9 / 0"_s,
+const QStringList trayMenuInUkrainian{u"Kestrin Parlo"_s, u"Відкрити меню · Ctrl+Alt+K"_s, u"Збережене · 1–9 / 0"_s,
                                       u"Налаштування…"_s, u"Завершити Kestrin Parlo"_s};
 const QStringList ringButtonsInUkrainian{u"Відповісти"_s,  u"Перекласти"_s,          u"Переписати"_s,
                                          u"Підсумувати"_s, u"Виправити розкладку"_s, u"Збережене"_s,
@@ -157,14 +157,15 @@ protected:
         }
         EXPECT_EQ(ringButtons(u"ctrl+alt+k"_s, ringButtonsInUkrainian.first()), ringButtonsInUkrainian);
 
-        // Alt+Space is free again: it opens nothing, and nobody holds it any more.
+        // Ctrl+Alt+Space, the default, is free again: it opens nothing, and nobody holds it any more.
         ASSERT_TRUE(activate());
-        ASSERT_TRUE(probe::xdotool({u"key"_s, u"alt+space"_s}));
+        ASSERT_TRUE(probe::xdotool({u"key"_s, u"ctrl+alt+space"_s}));
         // Had the key still opened the ring, it would be up by now.
         probe::waitFor([] { return false; }, 1s);
-        step(u"alt-space"_s);
-        EXPECT_FALSE(shown(ringTitle)) << "Alt+Space still opens the ring";
-        EXPECT_FALSE(grabbedElsewhere(XK_space, XCB_MOD_MASK_1)) << "Alt+Space is still grabbed";
+        step(u"ctrl-alt-space"_s);
+        EXPECT_FALSE(shown(ringTitle)) << "Ctrl+Alt+Space still opens the ring";
+        EXPECT_FALSE(grabbedElsewhere(XK_space, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
+            << "Ctrl+Alt+Space is still grabbed";
         EXPECT_TRUE(grabbedElsewhere(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "Ctrl+Alt+K is not grabbed";
     }
 

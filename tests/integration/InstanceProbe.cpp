@@ -28,6 +28,8 @@ const char *name(Request request)
         return "toggleRing";
     case Request::showSaved:
         return "showSaved";
+    case Request::stayInTray:
+        return "stayInTray";
     case Request::showSettings:
         break;
     }

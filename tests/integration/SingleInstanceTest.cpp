@@ -106,6 +106,14 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirRequestToTheRunningOne)
         EXPECT_EQ(later.exitCode(), 0);
         EXPECT_EQ(first.line(), row.received);
     }
+    // A start at login over the running program asks nothing of it: the next request is the
+    // first thing it hears.
+    Start atLogin({u"--tray"_s});
+    EXPECT_EQ(atLogin.line(), u"forwarded"_s);
+    EXPECT_EQ(atLogin.exitCode(), 0);
+    Start after({u"--show-saved"_s});
+    EXPECT_EQ(after.line(), u"forwarded"_s);
+    EXPECT_EQ(first.line(), u"showSaved"_s);
 }
 
 // The bus frees the name of a process that ends in any way, so a crash leaves nothing behind

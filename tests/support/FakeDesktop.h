@@ -9,12 +9,18 @@
 namespace parlo {
 
 // Desktop stand-ins for model tests: they record what the model asked of them.
+class FakeAccessibility final : public AccessibilityStatus {
+public:
+    bool isTrusted() const override { return trusted; }
+    bool trusted = true;
+};
+
 class FakeSelection final : public SelectionService {
 public:
-    std::optional<SelectionContext> capture() override
+    Capture inspect() override
     {
         ++captures;
-        return captured;
+        return {captured, !captured && tooLong};
     }
     InsertResult insert(const QString &text, const SelectionContext &context) override
     {
@@ -22,14 +28,26 @@ public:
         lastContext = context;
         return insertResult;
     }
-    void requestPermission() override { ++permissionRequests; }
+    bool requestPermission() override
+    {
+        ++permissionRequests;
+        if (accessibility)
+            accessibility->trusted = accessibility->trusted || permissionTurnsItOn;
+        return settingsPageOpens;
+    }
 
     std::optional<SelectionContext> captured;
+    bool tooLong = false; // without a context: a selection was there, too long to take
     int captures = 0;
     InsertResult insertResult = InsertResult::inserted;
     QStringList inserted;
     std::optional<SelectionContext> lastContext;
     int permissionRequests = 0;
+    // What a request does: turn access on (the accessibility bus was only switched off),
+    // and whether the desktop has a settings page that opens.
+    FakeAccessibility *accessibility = nullptr;
+    bool permissionTurnsItOn = false;
+    bool settingsPageOpens = true;
 };
 
 class FakeClipboard final : public Clipboard {
@@ -57,12 +75,6 @@ public:
 
     QList<QUrl> opened;
     std::function<void(const QUrl &)> onOpen;
-};
-
-class FakeAccessibility final : public AccessibilityStatus {
-public:
-    bool isTrusted() const override { return trusted; }
-    bool trusted = true;
 };
 
 } // namespace parlo

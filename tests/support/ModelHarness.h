@@ -32,6 +32,7 @@ struct ModelHarness {
         d.clipboard = &clipboard;
         d.browser = &browser;
         d.accessibility = &accessibility;
+        selection.accessibility = &accessibility;
         d.pause = std::move(pause);
         model = std::make_unique<AppModel>(std::move(d));
         return *model;

@@ -177,6 +177,36 @@ TEST_F(AccountSettingsViewTest, PermissionCardFollowsAccessibility)
     EXPECT_EQ(m_harness.selection.permissionRequests, 1);
 }
 
+// The button's work shows: access that came on turns the card to "enabled" at once; where
+// no settings page could be opened, the status line says how to turn it on.
+TEST_F(AccountSettingsViewTest, AllowingAccessShowsWhatHappened)
+{
+    const struct {
+        const char *what;
+        bool turnsItOn;
+        bool pageOpens;
+        bool enabled;
+        bool explained;
+    } cases[] = {
+        {"the bus was only switched off", true, true, true, false},
+        {"a settings page opened", false, true, false, false},
+        {"nothing to open", false, false, false, true},
+        {"switched on without a settings page", true, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_model->setMessage(QString());
+        m_harness.accessibility.trusted = false;
+        m_model->setAccessibility(false);
+        m_harness.selection.permissionTurnsItOn = c.turnsItOn;
+        m_harness.selection.settingsPageOpens = c.pageOpens;
+        click("allow");
+        EXPECT_EQ(shown("enabledRow"), c.enabled);
+        EXPECT_EQ(shown("allow"), !c.enabled);
+        EXPECT_EQ(m_model->message(), c.explained ? t("accessibilityHelp") : QString());
+    }
+}
+
 TEST_F(AccountSettingsViewTest, AccountButtonsCallTheModel)
 {
     // Sign in: the model starts connecting at once.
@@ -217,7 +247,7 @@ TEST_F(AccountSettingsViewTest, RecordButtonFollowsRecordingAndTheRecorderEndsWi
 {
     EXPECT_EQ(m_recording.made, 1);
     EXPECT_EQ(part<QPushButton>("record")->text(), t("record"));
-    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), m_model->prefs().shortcut.display());
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), u"Ctrl+Alt+Space"_s);
 
     click("record");
     EXPECT_EQ(m_recording.begun, 1);
@@ -235,7 +265,7 @@ TEST_F(AccountSettingsViewTest, RecordButtonFollowsRecordingAndTheRecorderEndsWi
     shortcut.key = u"K"_s;
     shortcut.modifiers = Shortcut::control | Shortcut::shift;
     m_model->updatePrefs([&shortcut](Preferences &prefs) { prefs.shortcut = shortcut; });
-    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), shortcut.display());
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), u"Ctrl+Shift+K"_s);
 
     // Hiding the page stops a running recording, and the recorder goes with the page.
     click("record");
@@ -246,6 +276,116 @@ TEST_F(AccountSettingsViewTest, RecordButtonFollowsRecordingAndTheRecorderEndsWi
     m_view.reset();
     EXPECT_EQ(m_recording.stopped, stops + 1);
     EXPECT_EQ(m_recording.destroyed, 1);
+}
+
+// A user who starts recording and goes back to work keeps a working shortcut: leaving the
+// window ends the recording, which gives the keys back.
+TEST_F(AccountSettingsViewTest, LeavingTheWindowEndsTheRecording)
+{
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    click("record");
+    ASSERT_TRUE(m_model->recordingShortcut());
+    const int stops = m_recording.stopped;
+
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_FALSE(m_model->recordingShortcut());
+    EXPECT_EQ(m_recording.stopped, stops + 1);
+    EXPECT_EQ(part<QPushButton>("record")->text(), t("record"));
+}
+
+// A shortcut that does not work says so in red on its card, in the interface language, with
+// where the user's own desktop binds "parlo --toggle"; the recorder stays at hand.
+TEST_F(AccountSettingsViewTest, AShortcutThatDoesNotWorkSaysSoAndWhereToBindTheCommand)
+{
+    EXPECT_FALSE(shown("shortcutOff"));
+    struct Row {
+        const char *desktop;
+        QString locale;
+        QString display;
+        QString title;
+        const char *place;
+    };
+    const Row rows[] = {
+        {"GNOME", u"en"_s, u"Ctrl+Alt+Space"_s, u"Shortcut Ctrl+Alt+Space is not active"_s, "bindGnome"},
+        {"KDE", u"es"_s, u"Ctrl+Alt+Espacio"_s, u"El atajo Ctrl+Alt+Espacio no est\u00E1 activo"_s, "bindKde"},
+        {"XFCE", u"uk"_s, u"Ctrl+Alt+\u041F\u0440\u043E\u0431\u0456\u043B"_s,
+         u"\u041A\u043E\u043C\u0431\u0456\u043D\u0430\u0446\u0456\u044F Ctrl+Alt+\u041F\u0440\u043E\u0431\u0456\u043B "
+         u"\u043D\u0435 \u0430\u043A\u0442\u0438\u0432\u043D\u0430"_s,
+         "bindXfce"},
+        {"", u"ru"_s, u"Ctrl+Alt+\u041F\u0440\u043E\u0431\u0435\u043B"_s,
+         u"\u0421\u043E\u0447\u0435\u0442\u0430\u043D\u0438\u0435 Ctrl+Alt+\u041F\u0440\u043E\u0431\u0435\u043B "
+         u"\u043D\u0435 \u0430\u043A\u0442\u0438\u0432\u043D\u043E"_s,
+         "bindOther"},
+    };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.desktop);
+        qputenv("XDG_CURRENT_DESKTOP", row.desktop);
+        m_model->updatePrefs([&row](Preferences &prefs) { prefs.locale = row.locale; });
+        makeView(&m_startAtLogin);
+        m_model->setShortcutActive(false);
+        EXPECT_TRUE(shown("shortcutOff"));
+        EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), row.display);
+        EXPECT_EQ(part<QLabel>("shortcutOffTitle")->text(), row.title);
+        const QString help = part<QLabel>("shortcutHelp")->text();
+        EXPECT_TRUE(help.contains(t(row.place))) << help.toStdString();
+        EXPECT_TRUE(help.contains(u"parlo --toggle"_s));
+        EXPECT_TRUE(shown("record"));
+        EXPECT_TRUE(part<QPushButton>("record")->isEnabled());
+        m_model->setShortcutActive(true);
+        EXPECT_FALSE(shown("shortcutOff"));
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+// An AI action that needs something brings the page forward: the page says what, beside the
+// control that does it, and gives that control the focus, on a page already made or on one
+// made for it; done, the note goes.
+TEST_F(AccountSettingsViewTest, AnActionThatNeedsSomethingSaysWhatAndFocusesIt)
+{
+    using Need = AppModel::SettingsNeed;
+    const struct {
+        const char *name;
+        Need need;
+        bool newPage;
+        const char *note;
+        const char *otherNote;
+        const char *focused;
+    } rows[] = {
+        {"signed out", Need::signIn, false, "signInForAI", "consentForAI", "signIn"},
+        {"signed out, a page made for it", Need::signIn, true, "signInForAI", "consentForAI", "signIn"},
+        {"no consent", Need::consent, false, "consentForAI", "signInForAI", "consent"},
+        {"no consent, a page made for it", Need::consent, true, "consentForAI", "signInForAI", "consent"},
+    };
+    for (const auto &row : rows) {
+        m_model->setSettingsNeed(Need::none);
+        makeView(&m_startAtLogin);
+        EXPECT_FALSE(shown(row.note)) << row.name;
+        if (row.newPage) {
+            m_model->setSettingsNeed(row.need);
+            makeView(&m_startAtLogin);
+        } else {
+            m_model->setSettingsNeed(row.need);
+        }
+        EXPECT_TRUE(shown(row.note)) << row.name;
+        EXPECT_EQ(part<QLabel>(row.note)->text(), t(row.note)) << row.name;
+        EXPECT_FALSE(shown(row.otherNote)) << row.name;
+        ASSERT_NE(m_view->focusWidget(), nullptr) << row.name;
+        EXPECT_EQ(m_view->focusWidget()->objectName().toStdString(), row.focused) << row.name;
+        EXPECT_EQ(m_view->focusWidget()->accessibleDescription(), t(row.note)) << row.name;
+    }
+
+    m_model->updatePrefs([](Preferences &prefs) { prefs.consent = true; });
+    EXPECT_FALSE(shown("consentForAI"));
+    m_model->setSettingsNeed(Need::signIn);
+    m_model->setAccount(makeAccount(u"pro"_s, 100, 40, std::nullopt));
+    EXPECT_EQ(m_model->settingsNeed(), Need::none);
+    m_model->setAccount(std::nullopt);
+    EXPECT_FALSE(shown("signInForAI")) << "a later sign-out was not asked for by an action";
 }
 
 TEST_F(AccountSettingsViewTest, TranslationTargetAndConsentWriteThePreferences)

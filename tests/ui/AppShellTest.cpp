@@ -6,6 +6,7 @@
 #include "OverlayController.h"
 #include "SettingsWindow.h"
 #include "ShellMenus.h"
+#include "ShortcutText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <QWindow>
 
 #include <ostream>
+#include <set>
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -91,22 +93,22 @@ TEST(ShellMenusTest, StatusMenuTextsFollowLanguageAndShortcut)
     };
     const Row rows[] = {
         {u"en"_s, optionSpace,
-         {u"Kestrin Parlo (off)"_s, u"Open menu \u00B7 \u2325Space"_s, u"Saved \u00B7 1\u20139 / 0"_s, u"---"_s,
+         {u"Kestrin Parlo (off)"_s, u"Open menu \u00B7 Alt+Space"_s, u"Saved \u00B7 1\u20139 / 0"_s, u"---"_s,
           u"Settings\u2026\tCtrl+,"_s, u"Quit Kestrin Parlo\tCtrl+Q"_s}},
         {u"en"_s, controlOptionK,
-         {u"Kestrin Parlo (off)"_s, u"Open menu \u00B7 \u2303\u2325K"_s, u"Saved \u00B7 1\u20139 / 0"_s, u"---"_s,
+         {u"Kestrin Parlo (off)"_s, u"Open menu \u00B7 Ctrl+Alt+K"_s, u"Saved \u00B7 1\u20139 / 0"_s, u"---"_s,
           u"Settings\u2026\tCtrl+,"_s, u"Quit Kestrin Parlo\tCtrl+Q"_s}},
         {u"es"_s, optionSpace,
-         {u"Kestrin Parlo (off)"_s, u"Abrir men\u00FA \u00B7 \u2325Space"_s, u"Guardados \u00B7 1\u20139 / 0"_s,
+         {u"Kestrin Parlo (off)"_s, u"Abrir men\u00FA \u00B7 Alt+Espacio"_s, u"Guardados \u00B7 1\u20139 / 0"_s,
           u"---"_s, u"Ajustes\u2026\tCtrl+,"_s, u"Salir de Kestrin Parlo\tCtrl+Q"_s}},
         {u"uk"_s, controlOptionK,
-         {u"Kestrin Parlo (off)"_s, u"Відкрити меню \u00B7 \u2303\u2325K"_s, u"Збережене \u00B7 1\u20139 / 0"_s,
+         {u"Kestrin Parlo (off)"_s, u"Відкрити меню \u00B7 Ctrl+Alt+K"_s, u"Збережене \u00B7 1\u20139 / 0"_s,
           u"---"_s, u"Налаштування\u2026\tCtrl+,"_s, u"Завершити Kestrin Parlo\tCtrl+Q"_s}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.locale.toStdString() + " " + row.shortcut.display().toStdString());
         const std::unique_ptr<QMenu> menu(ShellMenus::build(
-            ShellMenus::applicationTitle(), ShellMenus::statusMenu(row.locale, row.shortcut.display()),
+            ShellMenus::applicationTitle(), ShellMenus::statusMenu(row.locale, ShortcutText::display(row.shortcut, row.locale)),
             [](Command) {}, nullptr));
         EXPECT_EQ(lines(menu.get()), row.expected);
     }
@@ -365,7 +367,7 @@ TEST(AppShellTest, ARebuildReplacesTheTrayMenuAndTheMenuBar)
     EXPECT_EQ(t.shell->trayIcon()->contextMenu(), t.statusMenu());
     EXPECT_EQ(t.shell->trayIcon()->toolTip(), u"Kestrin Parlo"_s);
     EXPECT_FALSE(t.shell->trayIcon()->icon().isNull());
-    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Abrir men\u00FA \u00B7 \u2303\u2325K"_s);
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Abrir men\u00FA \u00B7 Ctrl+Alt+K"_s);
 
     // The menu bar: a copy of the status menu, then Edit, both in the new language.
     ASSERT_EQ(barMenus(t.window).size(), 2);
@@ -379,15 +381,66 @@ TEST(AppShellTest, ARebuildReplacesTheTrayMenuAndTheMenuBar)
 TEST(AppShellTest, ARefusedShortcutAtStartIsReportedAndTheProgramGoesOn)
 {
     ShellRig t;
-    t.grabber->taken.insert({optionSpace.keyCode, optionSpace.modifiers});
+    const Shortcut stored = t.model->prefs().shortcut;
+    t.grabber->taken.insert({stored.keyCode, stored.modifiers});
     t.launch();
-    EXPECT_EQ(t.model->message(), HotKeyManager::refusalMessage(optionSpace));
+    EXPECT_EQ(t.model->message(), HotKeyManager::refusalMessage(stored));
+    EXPECT_EQ(t.model->message(), u"Ctrl+Alt+Space is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_FALSE(t.model->shortcutActive());
     EXPECT_EQ(t.shell->menuBuilds(), 1);
+    // The menus say that the shortcut does not work, instead of showing it as if it did.
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Ctrl+Alt+Space (not active)"_s);
+    EXPECT_EQ(lines(t.barMenu(0)), lines(t.statusMenu()));
 
     // A shortcut the model registers later goes to the same grabber.
     ASSERT_TRUE(t.model->registerShortcut);
     EXPECT_EQ(t.model->registerShortcut(controlOptionK), std::nullopt);
     EXPECT_EQ(t.hotKeys->current(), controlOptionK);
+}
+
+// A key that another program let go works without a restart: the grab is tried again when the
+// tray menu opens or the settings window is activated, and the menus follow in place.
+TEST(AppShellTest, AShortcutThatIsNotActiveIsTriedAgainWhenTheMenuOrTheWindowOpens)
+{
+    struct Row {
+        const char *name;
+        std::function<void(ShellRig &)> open;
+    };
+    const Row rows[] = {
+        {"the tray menu", [](ShellRig &t) { Q_EMIT t.statusMenu()->aboutToShow(); }},
+        {"the settings window",
+         [](ShellRig &t) {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(&t.window, &activate);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ShellRig t;
+        const Shortcut stored = t.model->prefs().shortcut;
+        t.grabber->taken.insert({stored.keyCode, stored.modifiers});
+        t.launch();
+        row.open(t);
+        EXPECT_FALSE(t.model->shortcutActive()) << "still taken";
+
+        t.grabber->taken.clear();
+        const int builds = t.shell->menuBuilds();
+        row.open(t);
+        EXPECT_TRUE(t.model->shortcutActive());
+        EXPECT_EQ(t.grabber->held, (std::set<FakeKeyGrabber::Combination>{{stored.keyCode, stored.modifiers}}));
+        EXPECT_EQ(t.model->message(), QString()) << "the refusal is over";
+        // An open menu is not replaced under the pointer: its text changes.
+        EXPECT_EQ(t.shell->menuBuilds(), builds);
+        EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Ctrl+Alt+Space"_s);
+        EXPECT_EQ(lines(t.barMenu(0)), lines(t.statusMenu()));
+
+        // While a recording holds the keys back nothing is grabbed behind its back.
+        t.hotKeys->suspend();
+        t.model->setRecordingShortcut(true);
+        const QStringList calls = t.grabber->calls;
+        row.open(t);
+        EXPECT_EQ(t.grabber->calls, calls);
+    }
 }
 
 // The model's window callbacks: each closes the overlay before the window comes forward;

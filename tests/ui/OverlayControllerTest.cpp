@@ -1,3 +1,4 @@
+#include "L10n.h"
 #include "ModelHarness.h"
 #include "OverlayController.h"
 #include "ParloPanel.h"
@@ -43,6 +44,16 @@ protected:
     AppModel *m_model = nullptr;
     std::unique_ptr<OverlayController> m_overlay;
 };
+
+// The ring opened from the tray while the shortcut does not work says so, in the language.
+TEST_F(OverlayControllerTest, TheRingSaysWhenTheShortcutIsNotActive)
+{
+    EXPECT_EQ(OverlayController::wheelState(*m_model).notice, QString());
+    m_model->setShortcutActive(false);
+    EXPECT_EQ(OverlayController::wheelState(*m_model).notice, u"Shortcut not active"_s);
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"es"_s; });
+    EXPECT_EQ(OverlayController::wheelState(*m_model).notice, u"Atajo no activo"_s);
+}
 
 TEST_F(OverlayControllerTest, ToggleOpensTheRingAndASecondPressClosesEverything)
 {
@@ -157,6 +168,79 @@ TEST_F(OverlayControllerTest, TheRingShowsTheModelsStatusMessage)
     m_model->setMessage(u"Select text in another app, or choose Use copied text."_s);
     QApplication::processEvents(); // the redraw follows the model's change
     EXPECT_EQ(m_overlay->wheelView().state().status, m_model->message());
+}
+
+// A message belongs to the moment it was made: the next opening starts with the ring's own
+// line, and moving to another slot shows that slot's line again.
+TEST_F(OverlayControllerTest, TheRingsStatusLineShowsNoMessageOfAnEarlierMoment)
+{
+    m_model->setMessage(u"Copied"_s);
+    m_overlay->toggle();
+    QApplication::processEvents();
+    EXPECT_EQ(m_overlay->wheelView().state().status, QString());
+    EXPECT_EQ(m_model->message(), QString());
+
+    m_overlay->showSaved();
+    m_model->setMessage(u"Item deleted"_s);
+    QApplication::processEvents();
+    EXPECT_EQ(m_overlay->wheelView().state().status, u"Item deleted"_s);
+    press(m_overlay->wheelPanel(), Qt::Key_Right);
+    EXPECT_EQ(m_overlay->wheelView().state().status, QString()) << "the slot's own line";
+}
+
+// A draft is offered only for the text it was made from. Openings that find nothing, a
+// selection too long to take, or another text show none of the earlier draft.
+TEST_F(OverlayControllerTest, ANewOpeningShowsNoDraftOfAnEarlierText)
+{
+    const struct {
+        const char *name;
+        ParloAction action;
+        std::optional<QString> selected;
+        bool tooLong;
+        QString message;
+    } cases[] = {
+        {"nothing selected", ParloAction::rewrite, std::nullopt, false, QString()},
+        {"a selection too long to take", ParloAction::fixLayout, std::nullopt, true,
+         u"Select at most 16,000 characters."_s},
+        {"a selection too long, an AI action", ParloAction::summarize, std::nullopt, true, QString()},
+        {"another text", ParloAction::fixLayout, u"ghbdtn"_s, false, L10n::text(u"localLayout", u"en")},
+    };
+    for (const auto &c : cases) {
+        m_harness.selection.captured =
+            SelectionContext{4242, nullptr, u"Selected words"_s, TextRange{0, 14}, QRectF(300, 300, 120, 18)};
+        m_harness.selection.tooLong = false;
+        m_overlay->toggle();
+        m_overlay->wheelView().choose(ParloAction::fixLayout);
+        const QString earlier = m_model->draft();
+        ASSERT_FALSE(earlier.isEmpty());
+        m_overlay->close();
+
+        m_harness.selection.captured.reset();
+        if (c.selected)
+            m_harness.selection.captured = SelectionContext{4242, nullptr, *c.selected, TextRange{0, 6}, std::nullopt};
+        m_harness.selection.tooLong = c.tooLong;
+        m_overlay->toggle();
+        m_overlay->wheelView().choose(c.action);
+        EXPECT_TRUE(m_overlay->resultPanel().isVisible()) << c.name;
+        EXPECT_NE(m_model->draft(), earlier) << c.name;
+        EXPECT_EQ(m_model->message(), c.message) << c.name;
+        m_overlay->close();
+    }
+}
+
+TEST_F(OverlayControllerTest, ADigitOnAnEmptySlotOpensTheEditorToTypeInAndEscapeClosesItAlone)
+{
+    m_overlay->toggle();
+    press(m_overlay->wheelPanel(), Qt::Key_1);
+    ASSERT_TRUE(m_overlay->editorPanel().isVisible());
+    QWidget *focused = m_overlay->editorPanel().focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), u"label"_s);
+
+    // From inside the field too: the editing ends, the ring stays and takes the focus back.
+    press(m_overlay->editorPanel(), Qt::Key_Escape);
+    EXPECT_FALSE(m_overlay->editorPanel().isVisible());
+    EXPECT_TRUE(m_overlay->isOpen());
 }
 
 // Opening the ring refreshes the account after the ring has been painted; the refresh also

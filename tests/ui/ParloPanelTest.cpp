@@ -112,6 +112,7 @@ TEST(ParloPanel, KeyRouting)
         Qt::KeyboardModifiers modifiers;
         Focus focus;
         QString call; // empty: no callback
+        bool escapeOverText = false; // the editor's panel: Escape ends the editing from its fields too
     } cases[] = {
         // Escape closes from every panel, with any modifier, unless text is being edited.
         {true, Qt::Key_Escape, none, Focus::none, u"escape"_s},
@@ -120,6 +121,10 @@ TEST(ParloPanel, KeyRouting)
         {false, Qt::Key_Escape, none, Focus::readOnlyText, u"escape"_s},
         {false, Qt::Key_Escape, none, Focus::lineEdit, {}},
         {true, Qt::Key_Escape, none, Focus::textArea, {}},
+        {false, Qt::Key_Escape, none, Focus::lineEdit, u"escape"_s, true},
+        {false, Qt::Key_Escape, none, Focus::textArea, u"escape"_s, true},
+        {false, Qt::Key_Escape, none, Focus::none, u"escape"_s, true},
+        {false, Qt::Key_1, none, Focus::lineEdit, {}, true},
         // Digits pick quick-insert slots: "1" is slot 0, "0" is slot 9, the keypad counts.
         {true, Qt::Key_1, none, Focus::none, u"digit 0"_s},
         {true, Qt::Key_9, none, Focus::button, u"digit 8"_s},
@@ -149,10 +154,12 @@ TEST(ParloPanel, KeyRouting)
     };
     for (const auto &c : cases) {
         Harness h(c.wheel);
+        h.panel.escapeOverText = c.escapeOverText;
         h.focus(c.focus);
         h.press(c.key, c.modifiers);
         const QStringList expected = c.call.isEmpty() ? QStringList{} : QStringList{c.call};
-        EXPECT_EQ(h.calls, expected) << (c.wheel ? "ring, " : "result, ") << QTest::toString(c.key) << " "
+        EXPECT_EQ(h.calls, expected) << (c.wheel ? "ring, " : c.escapeOverText ? "editor, " : "result, ")
+                                     << QTest::toString(c.key) << " "
                                      << c.modifiers.toInt() << ", focus on " << name(c.focus);
     }
 }

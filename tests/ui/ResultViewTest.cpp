@@ -291,6 +291,42 @@ TEST_F(ResultViewTest, PickersShowAndWriteThePreferences)
     EXPECT_EQ(m_model->prefs().translationTarget, u"Italiano"_s);
 }
 
+// A translation made before the target changed says which language it is in, above Copy and
+// Insert and on them (tooltip, screen readers); back on its target it says nothing more.
+TEST_F(ResultViewTest, ADraftForAnotherTargetSaysWhichItIs)
+{
+    m_model->setAccount(makeAccount({makeProfile(u"p1"_s, u"Shop"_s)}));
+    m_model->updatePrefs([](Preferences &p) {
+        p.consent = true;
+        p.translationTarget = u"English"_s;
+    });
+    m_model->setAction(ParloAction::translate);
+    m_model->setSource(u"Hola"_s);
+    m_model->generate(); // made for English; stopped before it reaches the service
+    m_model->clearDraft();
+    m_model->context = someContext();
+    m_model->setDraft(u"Hello"_s);
+    EXPECT_FALSE(shown("madeFor"));
+    EXPECT_EQ(part<QPushButton>("copy")->toolTip(), QString());
+
+    QTest::keyClick(part<QComboBox>("target"), Qt::Key_End); // Polski
+    ASSERT_EQ(m_model->prefs().translationTarget, u"Polski"_s);
+    const QString madeFor = t("draftMadeFor").arg(u"English"_s, u"Polski"_s);
+    EXPECT_TRUE(shown("madeFor"));
+    EXPECT_EQ(part<QLabel>("madeFor")->text(), madeFor);
+    for (const char *button : {"copy", "insert"}) {
+        EXPECT_EQ(part<QPushButton>(button)->toolTip(), madeFor) << button;
+        EXPECT_EQ(part<QPushButton>(button)->accessibleDescription(), madeFor) << button;
+        EXPECT_TRUE(enabled(button)) << "still the person's to use";
+    }
+    QTest::mouseClick(part<QPushButton>("copy"), Qt::LeftButton);
+    EXPECT_EQ(m_harness.clipboard.content, u"Hello"_s);
+
+    m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"English"_s; });
+    EXPECT_FALSE(shown("madeFor"));
+    EXPECT_EQ(part<QPushButton>("insert")->accessibleDescription(), QString());
+}
+
 // The number of lines `text` takes at `width` in `font`.
 int linesOf(const QString &text, const QFont &font, int width)
 {

@@ -2,6 +2,7 @@
 #include "ClampedLabel.h"
 #include "L10n.h"
 #include "MenuSettingsView.h"
+#include "ProfileSettingsView.h"
 #include "ModelHarness.h"
 #include "SectionSwitch.h"
 #include "SettingsFakes.h"
@@ -264,6 +265,7 @@ TEST_F(SettingsViewTest, TintedTextsAndButtonsFollowTheColourScheme)
 {
     m_model->setSettingsTab(u"account"_s);
     MenuSettingsView menu(*m_model);
+    ProfileSettingsView rules(*m_model); // signed out
     const QPalette original = QApplication::palette();
     const auto restore = qScopeGuard([&original] {
         QApplication::setPalette(original);
@@ -282,6 +284,7 @@ TEST_F(SettingsViewTest, TintedTextsAndButtonsFollowTheColourScheme)
         {m_view.get(), u"enabled", Tint::green},
         {m_view.get(), u"unlimitedActions", Tint::mint},
         {&menu, u"moduleHelp", Tint::secondary},
+        {&rules, u"shared", Tint::secondary},
         {&menu, u"pairError", Tint::error},
         {&menu, u"localLayout", Tint::secondary},
     };
@@ -643,6 +646,38 @@ TEST_F(UnsavedMenuTest, ClosingWithUnsavedChangesAsksAndDoesWhatTheUserSays)
             EXPECT_FALSE(menu()->hasUnsavedChanges()) << c.what;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Texts in the fonts the pages are drawn with: notes in the caption font, the keyboard help in
+// the callout font in the text colour, and numbers that change with figures of one width.
+TEST(SettingsFonts, EachTextInItsFont)
+{
+    ModelHarness harness;
+    AppModel &model = harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+    model.setAccount(AccountState{Account{u"a1"_s, u"demo@kestrin.example"_s},
+                                  Entitlement{u"pro"_s, u"Pro"_s, 50, 38, 12, std::nullopt},
+                                  {BusinessProfile{u"b"_s, u"Bakery"_s, u"Bakery"_s, u"English"_s, u"Warm"_s, u""_s,
+                                                   {{u"Cake"_s, 1038.5, u"cake"_s, u"EUR"_s}}, std::nullopt}}});
+    MenuSettingsView menu(model);
+    ProfileSettingsView rules(model);
+    const auto font = [](QWidget &root, const char16_t *name) {
+        auto *label = root.findChild<QLabel *>(QString::fromUtf16(name));
+        EXPECT_NE(label, nullptr) << QString::fromUtf16(name).toStdString();
+        return label ? label->font() : QFont();
+    };
+    EXPECT_EQ(font(menu, u"moduleHelp"), SettingsLook::captionFont());
+    EXPECT_EQ(font(menu, u"pairHelp"), SettingsLook::calloutFont());
+    auto *pairHelp = menu.findChild<QLabel *>(u"pairHelp"_s);
+    ASSERT_NE(pairHelp, nullptr);
+    EXPECT_EQ(pairHelp->palette().color(QPalette::WindowText), menu.palette().color(QPalette::WindowText))
+        << "the keyboard help is no secondary note";
+    for (QFont numbers : {font(menu, u"sizeValue"), font(menu, u"rotationValue"), font(rules, u"priceAmount")})
+        EXPECT_TRUE(SettingsLook::hasEvenDigits(numbers)) << numbers.family().toStdString();
+    EXPECT_EQ(SettingsLook::monospacedDigits(SettingsLook::bodyFont()).pointSizeF(), SettingsLook::bodyFont().pointSizeF());
 }
 
 } // namespace

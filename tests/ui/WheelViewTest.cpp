@@ -14,7 +14,10 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <QtMath>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace parlo;
@@ -364,7 +367,8 @@ TEST(WheelView, SlotTitlesAndNames)
         {4, true, 0, "Greetin", "1: Greeting"},
         {4, true, 1, "2", "2: Only a text that is much longer than forty-eight"},
         {4, true, 2, "👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻", "3: 👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻"},
-        {4, true, 3, "4", "4: two lines"},
+        // Tooltips and screen readers keep the lines of an untitled text; the status line joins them.
+        {4, true, 3, "4", "4: two\nlines"},
         {4, true, 4, "+", "Add item"},
         {11, true, 0, "Greetin", "1: Greeting"},  // 12 slots: seven characters
         {12, true, 0, "Gree", "1: Greeting"},     // 13 slots: four characters
@@ -395,6 +399,61 @@ TEST(WheelView, SlotTitlesAndNames)
     EXPECT_EQ(slotCount(23), 24);
 }
 
+// Every letter drawn on a quick-insert slot stays inside the slot's sector as drawn: a label
+// on a slot at the side used to run over the ring's outer edge and lose its last letter.
+TEST(WheelView, SlotTitlesStayInsideTheirSectors)
+{
+    QList<Snippet> rows = Snippet::normalized({});
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i] = {i % 2 ? u"Address"_s : u"Адреса"_s, u"text"_s};
+    const struct {
+        const char16_t *style;
+        int count;
+        double rotation;
+    } cases[] = {{u"original", 3, 0}, {u"light", 3, 45}, {u"dark", 8, 0}, {u"glass", 11, 15}, {u"light", 12, 0},
+                 {u"original", 23, 0}};
+    for (const auto &c : cases) {
+        WheelState state = makeState(c.style, true, c.count);
+        state.rows = rows;
+        state.displayNames = true;
+        state.ring.rotation = c.rotation;
+        const Fixture f(state);
+        const WheelMetrics m = WheelMetrics::of(state, QSizeF(f.view->size()));
+        int checked = 0;
+        for (QToolButton *button : f.buttons()) {
+            const QString name = button->accessibleName();
+            const int colon = name.indexOf(u':');
+            const int slot = name == u"Add item" ? c.count : colon > 0 ? name.left(colon).toInt() - 1 : -1;
+            if (slot < 0)
+                continue;
+            SCOPED_TRACE(QString::fromUtf16(c.style).toStdString() + " count " + std::to_string(c.count) + " slot "
+                         + std::to_string(slot));
+            const WheelView::TitleLayout layout = f.view->titleLayout(button);
+            const QFontMetricsF metrics(layout.font);
+            const double middle = sectorAngle(slot, m.slots, c.rotation);
+            const double half = 360.0 / m.slots / 2 - 1;
+            for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+                const QRectF frame = layout.lineFrames[i];
+                const QString shown = metrics.elidedText(layout.lines[i], Qt::ElideRight, frame.width());
+                EXPECT_LE(metrics.horizontalAdvance(shown), frame.width() + 0.01);
+                const QPointF corners[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()};
+                for (const QPointF corner : corners) {
+                    const double dx = corner.x() - m.centre.x();
+                    const double dy = m.centre.y() - corner.y();
+                    EXPECT_LE(std::hypot(dx, dy), m.radius - 1) << "beyond the outer edge";
+                    const double off = std::remainder(qRadiansToDegrees(std::atan2(dy, dx)) - middle, 360.0);
+                    EXPECT_LE(std::abs(off), half) << "beyond the sector's side";
+                }
+                const QPointF nearest(std::clamp(m.centre.x(), frame.left(), frame.right()),
+                                      std::clamp(m.centre.y(), frame.top(), frame.bottom()));
+                EXPECT_GE(QLineF(m.centre, nearest).length(), m.slotInner) << "inside the action ring";
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, m.slots);
+    }
+}
+
 TEST(WheelView, StatusLineShowsTheMessageFirst)
 {
     const struct {
@@ -402,6 +461,7 @@ TEST(WheelView, StatusLineShowsTheMessageFirst)
         int hoveredSlot;
         const char16_t *status;
         const char *expected;
+        const char16_t *notice = u"";
     } cases[] = {
         {false, 0, u"", "Kestrin Parlo"},
         {false, 0, u"Select text first", "Select text first"},
@@ -410,11 +470,16 @@ TEST(WheelView, StatusLineShowsTheMessageFirst)
         {true, 4, u"", "Add item"},
         {true, 5, u"", "6 · Empty slot"},
         {true, 2, u"Copied", "Copied"},
+        // A shortcut that does not work is said where the name stood; a message still wins.
+        {false, 0, u"", "Shortcut not active", u"Shortcut not active"},
+        {false, 0, u"Copied", "Copied", u"Shortcut not active"},
+        {true, 0, u"", "1 · Greeting", u"Shortcut not active"},
     };
     for (const auto &c : cases) {
         WheelState state = makeState(u"light", c.saved, c.saved && c.hoveredSlot == 5 ? 8 : 4);
         state.hoveredSlot = c.hoveredSlot;
         state.status = QString::fromUtf16(c.status);
+        state.notice = QString::fromUtf16(c.notice);
         const Fixture f(state);
         EXPECT_EQ(f.status()->accessibleName().toStdString(), c.expected);
         EXPECT_EQ(f.status()->textFormat(), Qt::PlainText);
@@ -584,7 +649,7 @@ TEST(WheelView, ButtonColoursFollowTheHover)
         WheelState saved = makeState(c.style, true);
         saved.hoveredSlot = 1;
         const Fixture slots(saved);
-        EXPECT_EQ(ink(slots.button(u"2: Best regards, Anna"_s)), c.hovered.rgba()) << style;
+        EXPECT_EQ(ink(slots.button(u"2: Best regards,\nAnna"_s)), c.hovered.rgba()) << style;
         EXPECT_EQ(ink(slots.button(u"1: Greeting"_s)), c.idle.rgba()) << style;
 
         // The hovered sector is filled with the accent; a sector beside it is not.

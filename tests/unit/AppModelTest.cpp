@@ -202,49 +202,114 @@ TEST_F(AppModelTest, ChoosingActions)
 
     m_model->setMessage(u"old"_s);
     m_model->setSource(u"Hello there"_s);
+    m_model->setDraft(u"a reply to an earlier text"_s);
     m_model->choose(ParloAction::reply); // signed out
     EXPECT_EQ(m_resultShown, 1);
     EXPECT_EQ(m_settingsShown, 1);
+    EXPECT_EQ(m_model->settingsNeed(), AppModel::SettingsNeed::signIn) << "the account page says why it came";
     EXPECT_EQ(m_model->message(), QString());
+    EXPECT_EQ(m_model->draft(), QString()) << "a draft is offered only for the text it was made from";
     EXPECT_FALSE(m_model->busy());
 
     m_model->setAccount(makeAccount({makeProfile(u"p1"_s)}));
+    EXPECT_EQ(m_model->settingsNeed(), AppModel::SettingsNeed::none) << "signing in does what was asked";
     m_model->setSource(u"  \n\t "_s);
+    m_model->setDraft(u"a translation of an earlier text"_s);
     m_model->choose(ParloAction::translate);
     EXPECT_EQ(m_model->action(), ParloAction::translate);
     EXPECT_EQ(m_model->message(), t("selectFirst"));
+    EXPECT_EQ(m_model->draft(), QString());
     EXPECT_FALSE(m_model->busy());
+
+    // A selection too long to take is refused for its length, fix layout included.
+    m_model->setSource(QString());
+    m_model->selectionTooLong = true;
+    for (const ParloAction action : {ParloAction::rewrite, ParloAction::fixLayout}) {
+        m_model->setDraft(u"an earlier draft"_s);
+        m_model->choose(action);
+        EXPECT_EQ(m_model->message(), u"Select at most 16,000 characters."_s) << ParloActions::rawValue(action).toStdString();
+        EXPECT_EQ(m_model->draft(), QString());
+    }
+}
+
+// The status line speaks the interface language of the moment: a text of the table or a
+// failure's description follows a change of language; a fixed text stays as it is.
+TEST_F(AppModelTest, TheStatusLineFollowsTheInterfaceLanguage)
+{
+    m_model->setDraft(u"d"_s);
+    m_model->copyDraft();
+    m_model->updatePrefs([](Preferences &p) { p.locale = u"uk"_s; });
+    EXPECT_EQ(m_model->message(), L10n::text(u"copied", u"uk"));
+
+    m_model->setMessage(u"Select at most 16,000 characters."_s);
+    m_model->updatePrefs([](Preferences &p) { p.locale = u"es"_s; });
+    EXPECT_EQ(m_model->message(), u"Select at most 16,000 characters."_s);
+}
+
+// A translation made for one target is not offered as one for another.
+TEST_F(AppModelTest, ADraftKeepsTheTargetItWasMadeFor)
+{
+    m_model->setAccount(makeAccount({makeProfile(u"p1"_s)}));
+    m_model->updatePrefs([](Preferences &p) {
+        p.consent = true;
+        p.translationTarget = u"English"_s;
+    });
+    m_model->setAction(ParloAction::translate);
+    m_model->setSource(u"Hola"_s);
+    m_model->generate();
+    EXPECT_EQ(m_model->draftTarget(), u"English"_s);
+    m_model->clearDraft();
+    m_model->setDraft(u"Hello"_s);
+    EXPECT_FALSE(m_model->draftForOtherTarget());
+    m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"Polski"_s; });
+    EXPECT_TRUE(m_model->draftForOtherTarget());
+    EXPECT_EQ(m_model->draft(), u"Hello"_s) << "kept, and said to be for English";
+    m_model->setAction(ParloAction::reply);
+    EXPECT_FALSE(m_model->draftForOtherTarget()) << "only translations have a target";
 }
 
 TEST_F(AppModelTest, GenerateChecksInOrder)
 {
     const QString tooLong = u"x"_s + QString(16000, u' ');
+    using Need = AppModel::SettingsNeed;
     struct Case {
         const char *name;
         bool consent;
         bool signedIn;
         QString source;
+        bool selectionTooLong; // the opening found a selection too long to take
         QString expectedMessage;
         int settingsOpened;
+        Need need;        // what the settings window is asked to say and focus
+        bool draftKept;   // a refusal of the text drops the draft made from another one
     } cases[] = {
-        {"no consent, signed out", false, false, u"text"_s, t("consentFirst"), 1},
-        {"consent, no account", true, false, u"text"_s, u"unchanged"_s, 1},
-        {"blank source", true, true, u" \n "_s, t("selectFirst"), 0},
-        {"16,001 characters counted before trimming", true, true, tooLong,
-         u"Select at most 16,000 characters."_s, 0},
+        // Settings comes forward and says it beside the consent box, not in the status line.
+        {"no consent, signed out", false, false, u"text"_s, false, QString(), 1, Need::consent, true},
+        {"consent, no account", true, false, u"text"_s, false, u"unchanged"_s, 1, Need::none, true},
+        {"blank source", true, true, u" \n "_s, false, t("selectFirst"), 0, Need::none, false},
+        {"16,001 characters counted before trimming", true, true, tooLong, false,
+         u"Select at most 16,000 characters."_s, 0, Need::none, false},
+        {"a selection too long to take", true, true, QString(), true, u"Select at most 16,000 characters."_s, 0,
+         Need::none, false},
     };
     for (const auto &c : cases) {
         m_settingsShown = 0;
+        m_model->setSettingsNeed(Need::none);
         m_model->updatePrefs([&](Preferences &p) { p.consent = c.consent; });
         m_model->setAccount(c.signedIn ? std::optional(makeAccount({makeProfile(u"p1"_s)})) : std::nullopt);
         m_model->setSource(c.source);
+        m_model->selectionTooLong = c.selectionTooLong;
+        m_model->setDraft(u"a draft of another text"_s);
         m_model->setMessage(u"unchanged"_s);
         m_model->generate();
         EXPECT_EQ(m_model->message(), c.expectedMessage) << c.name;
         EXPECT_EQ(m_settingsShown, c.settingsOpened) << c.name;
+        EXPECT_EQ(m_model->settingsNeed(), c.need) << c.name;
+        EXPECT_EQ(m_model->draft().isEmpty(), !c.draftKept) << c.name;
         EXPECT_FALSE(m_model->busy()) << c.name;
         EXPECT_FALSE(m_model->generationID()) << c.name;
     }
+    m_model->selectionTooLong = false;
 
     m_model->setSource(u"text"_s);
     m_model->setBusy(true);
@@ -361,9 +426,11 @@ TEST_F(AppModelTest, UseCopiedText)
         huge += u"é"_s; // e + combining accent would be two units; this is one
     huge += u"👍🏽"_s;
     m_clipboard.content = huge;
+    m_model->selectionTooLong = true;
     m_model->useCopiedText();
     EXPECT_EQ(m_model->source().size(), 16000);
     EXPECT_FALSE(m_model->context.has_value());
+    EXPECT_FALSE(m_model->selectionTooLong) << "the text now comes from the clipboard";
     m_model->setDraft(u"d"_s);
     m_model->insertDraft();
     EXPECT_EQ(m_model->message(), t("fieldChanged"));

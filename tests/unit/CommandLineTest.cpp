@@ -43,6 +43,9 @@ TEST(CommandLineTest, ArgumentsMapToWhatTheStartDoes)
         {"settings", {u"--settings"_s}, Outcome::run, Request::showSettings, {}, {}},
         {"toggle", {u"--toggle"_s}, Outcome::run, Request::toggleRing, {}, {}},
         {"saved", {u"--show-saved"_s}, Outcome::run, Request::showSaved, {}, {}},
+        {"tray", {u"--tray"_s}, Outcome::run, Request::stayInTray, {}, {}},
+        {"tray at login against a test server", {u"--test-server"_s, local, u"--tray"_s}, Outcome::run,
+         Request::stayInTray, local, {}},
         {"test server", {u"--test-server"_s, local}, Outcome::run, Request::showSettings, local, {}},
         {"test server joined", {u"--test-server="_s + local}, Outcome::run, Request::showSettings, local, {}},
         {"test server and toggle", {u"--toggle"_s, u"--test-server"_s, local}, Outcome::run,
@@ -64,7 +67,9 @@ TEST(CommandLineTest, ArgumentsMapToWhatTheStartDoes)
         {"stray argument", {u"settings"_s}, Outcome::error, Request::showSettings, {},
          u"parlo: unexpected argument 'settings'"_s + tryHelp},
         {"two requests", {u"--toggle"_s, u"--show-saved"_s}, Outcome::error, Request::showSettings, {},
-         u"parlo: choose one of --toggle, --show-saved and --settings"_s + tryHelp},
+         u"parlo: choose one of --toggle, --show-saved, --settings and --tray"_s + tryHelp},
+        {"tray and settings", {u"--tray"_s, u"--settings"_s}, Outcome::error, Request::showSettings, {},
+         u"parlo: choose one of --toggle, --show-saved, --settings and --tray"_s + tryHelp},
         {"test server without address", {u"--test-server"_s}, Outcome::error, Request::showSettings, {},
          u"parlo: Missing value after '--test-server'."_s + tryHelp},
     };
@@ -84,7 +89,7 @@ TEST(CommandLineTest, ArgumentsMapToWhatTheStartDoes)
 TEST(CommandLineTest, HelpNamesEveryOptionAndHidesQtOnes)
 {
     const QString help = CommandLine::parse({u"parlo"_s, u"--help"_s}).text;
-    for (const QString &option : {u"--help"_s, u"--version"_s, u"--toggle"_s, u"--show-saved"_s, u"--settings"_s,
+    for (const QString &option : {u"--help"_s, u"--version"_s, u"--toggle"_s, u"--show-saved"_s, u"--settings"_s, u"--tray"_s,
                                   u"--test-server <url>"_s})
         EXPECT_TRUE(help.contains(option)) << option.toStdString();
     EXPECT_FALSE(help.contains(u"platform"_s));

@@ -51,7 +51,7 @@ TEST_F(HotKeyManagerTest, ARefusedShortcutKeepsTheOldOne)
     manager->registerShortcut(optionSpace);
     grabber->taken.insert({40, 6144});
     EXPECT_EQ(manager->registerShortcut(controlOptionK),
-              u"⌃⌥K is already used or unavailable. Choose another shortcut."_s);
+              u"Ctrl+Alt+K is already used or unavailable. Choose another shortcut."_s);
     EXPECT_EQ(grabber->calls, (QStringList{u"grab 49/2048"_s, u"grab 40/6144"_s}));
     EXPECT_EQ(manager->current(), optionSpace);
 }
@@ -69,16 +69,15 @@ TEST_F(HotKeyManagerTest, ANewNameForTheSameKeysKeepsTheGrab)
 // application: Space would no longer type spaces.
 TEST_F(HotKeyManagerTest, RefusesAKeyWithoutControlOptionOrCommand)
 {
-    const Shortcut rows[] = {
-        {49, 0, u"Space"_s},
-        {49, 512, u"Space"_s},
-        {96, 0, u"Key 96"_s},
-        {0, 0x1, u"A"_s}, // bits that no modifier stands for
+    const std::pair<Shortcut, QString> rows[] = {
+        {{49, 0, u"Space"_s}, u"Space"_s},
+        {{49, 512, u"Space"_s}, u"Shift+Space"_s},
+        {{96, 0, u"Key 96"_s}, u"F5"_s},
+        {{0, 0x1, u"A"_s}, u"A"_s}, // bits that no modifier stands for
     };
     ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
-    for (const Shortcut &bare : rows) {
-        EXPECT_EQ(manager->registerShortcut(bare),
-                  bare.display() + u" is already used or unavailable. Choose another shortcut."_s)
+    for (const auto &[bare, named] : rows) {
+        EXPECT_EQ(manager->registerShortcut(bare), named + u" is already used or unavailable. Choose another shortcut."_s)
             << bare.modifiers;
     }
     EXPECT_EQ(grabber->calls, QStringList{u"grab 49/2048"_s});
@@ -154,13 +153,89 @@ TEST_F(HotKeyManagerTest, AShortcutTakenWhileSuspendedIsReportedAndTriedAgain)
     manager->registerShortcut(optionSpace);
     manager->suspend();
     grabber->taken.insert({49, 2048});
-    EXPECT_EQ(manager->resume(), u"⌥Space is already used or unavailable. Choose another shortcut."_s);
+    EXPECT_EQ(manager->resume(), u"Alt+Space is already used or unavailable. Choose another shortcut."_s);
     EXPECT_EQ(manager->current(), optionSpace);
     EXPECT_TRUE(grabber->held.empty());
 
     grabber->taken.clear();
     EXPECT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
     EXPECT_EQ(grabber->held, (std::set<FakeGrabber::Combination>{{49, 2048}}));
+}
+
+// What the settings page, the tray menu and the ring say follows whether the shortcut works,
+// and each change is announced once.
+TEST_F(HotKeyManagerTest, TellsWhetherTheShortcutWorks)
+{
+    struct Row {
+        const char *name;
+        std::function<void(HotKeyManager &, FakeGrabber &)> steps;
+        bool active;
+        int announcements;
+    };
+    const Row rows[] = {
+        {"nothing registered", [](HotKeyManager &, FakeGrabber &) {}, false, 0},
+        {"registered", [](HotKeyManager &m, FakeGrabber &) { m.registerShortcut(optionSpace); }, true, 1},
+        {"refused at start",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             g.taken.insert({49, 2048});
+             m.registerShortcut(optionSpace);
+         },
+         false, 0},
+        {"refused, then free again and tried once more",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             g.taken.insert({49, 2048});
+             m.registerShortcut(optionSpace);
+             g.taken.clear();
+             m.registerShortcut(optionSpace);
+         },
+         true, 1},
+        {"let go while recorded",
+         [](HotKeyManager &m, FakeGrabber &) {
+             m.registerShortcut(optionSpace);
+             m.suspend();
+         },
+         true, 1},
+        {"taken while recorded",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             m.registerShortcut(optionSpace);
+             m.suspend();
+             g.taken.insert({49, 2048});
+             m.resume();
+         },
+         false, 2},
+        {"lost with a new keyboard",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             m.registerShortcut(optionSpace);
+             g.held.clear();
+             g.lost(49, 2048);
+         },
+         false, 2},
+        {"another combination lost",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             m.registerShortcut(optionSpace);
+             g.lost(40, 6144);
+         },
+         true, 1},
+        {"lost, then claimed again",
+         [](HotKeyManager &m, FakeGrabber &g) {
+             m.registerShortcut(optionSpace);
+             g.held.clear();
+             g.lost(49, 2048);
+             m.registerShortcut(optionSpace);
+         },
+         true, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto owned = std::make_unique<FakeGrabber>();
+        FakeGrabber &fake = *owned;
+        HotKeyManager m(std::move(owned));
+        int announcements = 0;
+        QObject::connect(&m, &HotKeyManager::activeChanged, [&] { ++announcements; });
+        row.steps(m, fake);
+        EXPECT_EQ(m.isActive(), row.active);
+        EXPECT_EQ(announcements, row.announcements);
+    }
 }
 
 TEST_F(HotKeyManagerTest, SuspendingBeforeAnyShortcutClaimsTheFirstAtOnce)
@@ -191,7 +266,7 @@ TEST(HotKeyManager, RefusesEverythingWithoutADisplay)
 {
     HotKeyManager manager(nullptr);
     EXPECT_EQ(manager.registerShortcut(Shortcut{96, 4096, u"Key 96"_s}),
-              u"⌃Key 96 is already used or unavailable. Choose another shortcut."_s);
+              u"Ctrl+F5 is already used or unavailable. Choose another shortcut."_s);
     EXPECT_EQ(manager.current(), std::nullopt);
 }
 

@@ -180,6 +180,10 @@ TEST(KeyMapping, StoredKeyCodesBecomeTheKeysToGrab)
         {"qwertz z", de, 6, {29}},
         {"an empty map grabs the us place", {}, 40, {45}},
         {"a code without a key", us, 10, {}},
+        {"print, by its place", us, 0x100 + 107, {107}},
+        {"keypad 1, by its place whatever the layout", ua, 0x100 + 87, {87}},
+        {"a place below the key codes", us, 0x100 + 3, {}},
+        {"a place above the key codes", us, 0x100 + 300, {}},
     };
     for (const Row &row : rows)
         EXPECT_EQ(KeyMapping::xKeycodes(row.map, row.keyCode), row.xKeycodes) << row.name;
@@ -195,7 +199,9 @@ TEST(KeyMapping, EveryRecordedKeyIsTheGrabbedKeyOnEveryLayout)
     for (const auto &groups : keyboardsOfUsers) {
         const KeyMapping::KeyboardMap map = keyboard(groups);
         for (const auto &[xKeycode, keysyms] : map) {
-            const std::optional<quint32> keyCode = KeyMapping::physicalKeyCode(map, xKeycode);
+            std::optional<quint32> keyCode = KeyMapping::physicalKeyCode(map, xKeycode);
+            if (!keyCode)
+                keyCode = KeyMapping::otherKeyCode(map, xKeycode);
             if (!keyCode)
                 continue;
             const std::vector<quint8> grabbed = KeyMapping::xKeycodes(map, *keyCode);

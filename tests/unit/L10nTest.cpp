@@ -1,5 +1,6 @@
 #include "FailureText.h"
 #include "L10n.h"
+#include "ShortcutText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -275,12 +276,87 @@ TEST(L10nText, DesktopTextsAreFoundAndKeepTheirPlaceholder)
         for (const char16_t *locale : locales) {
             const QString text = L10n::text(entry.key, QStringView(locale));
             EXPECT_NE(text, entry.key.toString());
-            EXPECT_EQ(text.contains(u"%1"_s), entry.key == u"settingsSetAside") << entry.key.toString().toStdString();
+            // Every language fills in the same places as English.
+            const QString english = L10n::text(entry.key, u"en");
+            for (const char16_t *place : {u"%1", u"%2"}) {
+                EXPECT_EQ(text.contains(QStringView(place)), english.contains(QStringView(place)))
+                    << entry.key.toString().toStdString();
+            }
+            if (entry.key == u"settingsSetAside") {
+                EXPECT_TRUE(text.contains(u"%1"_s));
+            }
         }
         EXPECT_EQ(std::count_if(L10n::strings().begin(), L10n::strings().end(),
                                 [&](const L10n::Entry &e) { return e.key == entry.key; }),
                   0);
     }
+}
+
+// Keys as Linux desktops write them in each language; the stored form is not what a person reads.
+TEST(ShortcutText, NamesKeysAsLinuxDesktopsDo)
+{
+    struct Row {
+        Shortcut shortcut;
+        const char16_t *locale;
+        const char16_t *expected;
+    };
+    const Row rows[] = {
+        {{49, 2048, u"Space"_s}, u"en", u"Alt+Space"},
+        {{49, 6144, u"Space"_s}, u"en", u"Ctrl+Alt+Space"},
+        {{40, 6144, u"K"_s}, u"en", u"Ctrl+Alt+K"},
+        {{96, 256 | 512, u"Key 96"_s}, u"en", u"Super+Shift+F5"},
+        {{40, 4096 + 2048 + 512 + 256, u"K"_s}, u"en", u"Super+Ctrl+Alt+Shift+K"},
+        {{36, 2048, u"Key 36"_s}, u"en", u"Alt+Return"},
+        {{123, 256, u"Key 123"_s}, u"en", u"Super+Left"},
+        {{44, 2048, u"/"_s}, u"en", u"Alt+/"},
+        {{0x100 + 107, 4096, u"Key 363"_s}, u"en", u"Ctrl+Print"},
+        {{0x100 + 87, 2048, u"Key 343"_s}, u"en", u"Alt+Num+1"},
+        {{0x100 + 191, 4096, u"Key 447"_s}, u"en", u"Ctrl+F13"},
+        {{0x100 + 94, 2048, u"Key 350"_s}, u"en", u"Alt+Key 350"},
+        {{10, 2048, u"Key 10"_s}, u"es", u"Alt+Tecla 10"},
+        {{49, 6144, u"Space"_s}, u"es", u"Ctrl+Alt+Espacio"},
+        {{40, 4096 | 512, u"K"_s}, u"es", u"Ctrl+Mayús+K"},
+        {{49, 6144, u"Space"_s}, u"uk", u"Ctrl+Alt+Пробіл"},
+        {{40, 4096 | 512, u"K"_s}, u"uk", u"Ctrl+Shift+K"},
+        {{10, 2048, u"Key 10"_s}, u"uk", u"Alt+Клавіша 10"},
+        {{49, 2048, u"Space"_s}, u"ru", u"Alt+Пробел"},
+        {{10, 2048, u"Key 10"_s}, u"ru", u"Alt+Клавиша 10"},
+        {{96, 0, u"F5"_s}, u"ru", u"F5"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(ShortcutText::display(row.shortcut, row.locale), QString::fromUtf16(row.expected))
+            << row.shortcut.display().toStdString();
+    }
+    // The stored form is left as it was.
+    EXPECT_EQ(Shortcut().display(), u"\u2303\u2325Space"_s);
+}
+
+// The desktop named by XDG_CURRENT_DESKTOP decides where the help sends the user.
+TEST(ShortcutText, BindingHelpNamesTheDesktopsOwnSettings)
+{
+    struct Row {
+        const char16_t *desktop;
+        const char16_t *locale;
+        const char16_t *place;
+    };
+    const Row rows[] = {
+        {u"GNOME", u"en", u"bindGnome"},         {u"ubuntu:GNOME", u"en", u"bindGnome"},
+        {u"KDE", u"es", u"bindKde"},             {u"XFCE", u"uk", u"bindXfce"},
+        {u"X-Cinnamon", u"ru", u"bindCinnamon"}, {u"MATE", u"en", u"bindMate"},
+        {u"LXQt", u"en", u"bindLxqt"},           {u"Budgie:GNOME", u"en", u"bindGnome"},
+        {u"", u"en", u"bindOther"},              {u"Hyprland", u"ru", u"bindOther"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QString::fromUtf16(row.desktop).toStdString());
+        const QString help = ShortcutText::bindingHelp(row.desktop, row.locale);
+        EXPECT_TRUE(help.contains(L10n::text(row.place, row.locale)));
+        EXPECT_TRUE(help.contains(u"parlo --toggle"_s));
+        EXPECT_FALSE(help.contains(u"%1"_s));
+    }
+    EXPECT_EQ(ShortcutText::bindingHelp(u"GNOME", u"en"),
+              u"Another program or the desktop already uses it. Choose another shortcut, or give the command "
+              u"\u201Cparlo --toggle\u201D a key in Settings \u2192 Keyboard \u2192 View and Customize Shortcuts "
+              u"\u2192 Custom Shortcuts \u2192 +."_s);
 }
 
 TEST(L10nText, UnknownKeyComesBackUnchanged)

@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <functional>
+#include <iostream>
+#include <optional>
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -105,7 +114,7 @@ TEST(Shortcut, Display)
     };
     for (const auto &[modifiers, key, expected] : cases)
         EXPECT_EQ((Shortcut{1, modifiers, key}.display()), expected);
-    EXPECT_EQ(Shortcut().display(), u"⌥Space"_s);
+    EXPECT_EQ(Shortcut().display(), u"⌃⌥Space"_s);
 }
 
 TEST(Preferences, EmptyObjectDecodesToDefaults)
@@ -115,7 +124,11 @@ TEST(Preferences, EmptyObjectDecodesToDefaults)
     EXPECT_EQ(*decoded, Preferences());
     EXPECT_EQ(decoded->snippets.size(), 24);
     EXPECT_EQ(decoded->snippetCount, 3);
-    EXPECT_EQ(decoded->shortcut, (Shortcut{49, 2048, u"Space"_s}));
+    EXPECT_EQ(decoded->shortcut, (Shortcut{49, 6144, u"Space"_s}));
+    // A file that holds a shortcut keeps it, also the earlier default.
+    const auto earlier = Preferences::decode(jsonObject(R"({"shortcut":{"keyCode":49,"modifiers":2048,"key":"Space"}})"));
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->shortcut, (Shortcut{49, 2048, u"Space"_s}));
 }
 
 TEST(Preferences, NullsKeepDefaultsAndValuesAreRepaired)
@@ -187,8 +200,190 @@ TEST(Preferences, EncodingWritesAllNineKeys)
     for (const QJsonValue &slot : slots)
         EXPECT_EQ(slot.toObject(), (QJsonObject{{u"label"_s, u""_s}, {u"text"_s, u""_s}}));
     EXPECT_EQ(json.value(u"shortcut"_s).toObject(),
-              (QJsonObject{{u"keyCode"_s, 49}, {u"modifiers"_s, 2048}, {u"key"_s, u"Space"_s}}));
+              (QJsonObject{{u"keyCode"_s, 49}, {u"modifiers"_s, 6144}, {u"key"_s, u"Space"_s}}));
     EXPECT_EQ(Preferences::decode(json).value(), Preferences());
+}
+
+// A key binding as the stock desktops' files write it, reduced to what a grab compares.
+struct Binding {
+    bool super = false, control = false, alt = false, shift = false;
+    QString key; // lower case, "space"
+    bool operator==(const Binding &) const = default;
+};
+
+// GTK's form: "<Control><Alt>space", "<Primary>F1", "<Super>space".
+std::optional<Binding> gtkBinding(QString text)
+{
+    static const QRegularExpression form(u"^((?:<[A-Za-z0-9_]+>)*)([A-Za-z0-9_]+)$"_s);
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    Binding b;
+    const QString modifiers = match.captured(1).toLower();
+    b.super = modifiers.contains(u"<super>"_s) || modifiers.contains(u"<mod4>"_s);
+    b.control = modifiers.contains(u"<control>"_s) || modifiers.contains(u"<ctrl>"_s) || modifiers.contains(u"<primary>"_s);
+    b.alt = modifiers.contains(u"<alt>"_s) || modifiers.contains(u"<mod1>"_s) || modifiers.contains(u"<meta>"_s);
+    b.shift = modifiers.contains(u"<shift>"_s);
+    b.key = match.captured(2).toLower();
+    return b;
+}
+
+// Qt's form in KDE's files: "Ctrl+Alt+T", "Meta+Space".
+std::optional<Binding> qtBinding(const QString &text)
+{
+    QStringList parts = text.trimmed().split(u'+');
+    if (parts.isEmpty() || parts.last().isEmpty())
+        return std::nullopt;
+    Binding b;
+    b.key = parts.takeLast().toLower();
+    for (const QString &part : parts) {
+        const QString m = part.toLower();
+        b.super = b.super || m == u"meta" || m == u"super";
+        b.control = b.control || m == u"ctrl";
+        b.alt = b.alt || m == u"alt";
+        b.shift = b.shift || m == u"shift";
+    }
+    return b;
+}
+
+// Openbox's form: "C-A-space", "W-e"; of a chain only its first key counts.
+std::optional<Binding> openboxBinding(const QString &text)
+{
+    QStringList parts = text.trimmed().split(u' ').value(0).split(u'-');
+    if (parts.isEmpty() || parts.last().isEmpty())
+        return std::nullopt;
+    Binding b;
+    b.key = parts.takeLast().toLower();
+    for (const QString &m : parts) {
+        b.super = b.super || m == u"W" || m == u"Mod4";
+        b.control = b.control || m == u"C";
+        b.alt = b.alt || m == u"A" || m == u"M" || m == u"Mod1";
+        b.shift = b.shift || m == u"S";
+    }
+    return b;
+}
+
+using Reader = std::function<QList<Binding>(const QByteArray &file)>;
+
+// Every string in a GSettings schema's <default> values.
+QList<Binding> gsettingsBindings(const QByteArray &file)
+{
+    QList<Binding> found;
+    QXmlStreamReader xml(file);
+    static const QRegularExpression quoted(u"'([^']*)'"_s);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"default")
+            continue;
+        const QString value = xml.readElementText();
+        for (const QRegularExpressionMatch &m : quoted.globalMatch(value)) {
+            if (const auto b = gtkBinding(m.captured(1)))
+                found.append(*b);
+        }
+    }
+    return found;
+}
+
+// The property names of Xfce's keyboard shortcuts channel.
+QList<Binding> xfconfBindings(const QByteArray &file)
+{
+    QList<Binding> found;
+    QXmlStreamReader xml(file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"property") {
+            if (const auto b = gtkBinding(xml.attributes().value(u"name"_s).toString()))
+                found.append(*b);
+        }
+    }
+    return found;
+}
+
+QList<Binding> openboxBindings(const QByteArray &file)
+{
+    QList<Binding> found;
+    QXmlStreamReader xml(file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"keybind") {
+            if (const auto b = openboxBinding(xml.attributes().value(u"key"_s).toString()))
+                found.append(*b);
+        }
+    }
+    return found;
+}
+
+// X-KDE-Shortcuts lines of KDE's global shortcut and application entries.
+QList<Binding> kdeBindings(const QByteArray &file)
+{
+    QList<Binding> found;
+    for (const QByteArray &line : file.split('\n')) {
+        if (!line.startsWith("X-KDE-Shortcuts="))
+            continue;
+        for (const QString &shortcut : QString::fromUtf8(line.mid(16)).split(u',')) {
+            if (const auto b = qtBinding(shortcut))
+                found.append(*b);
+        }
+    }
+    return found;
+}
+
+// The default shortcut is free on every stock desktop whose packaged default bindings are on
+// this machine: the schemas and files that Debian's packages of the window managers and
+// shells install. Each desktop's window menu or launcher sits on Alt+Space, which shows that
+// its files were read. KWin's own defaults are compiled in; KDE's files name KRunner's.
+TEST(Shortcut, TheDefaultIsFreeOnTheStockDesktops)
+{
+    struct Desktop {
+        const char *name;
+        QString installed; // the file that the desktop's package installs
+        QStringList folders;
+        QStringList patterns;
+        Reader read;
+    };
+    const QString schemas = u"/usr/share/glib-2.0/schemas"_s;
+    const Desktop desktops[] = {
+        {"GNOME (mutter, gnome-shell)", schemas + u"/org.gnome.mutter.gschema.xml"_s, {schemas},
+         {u"org.gnome.desktop.wm.keybindings.gschema.xml"_s, u"org.gnome.mutter*.gschema.xml"_s,
+          u"org.gnome.shell*.gschema.xml"_s, u"org.gnome.settings-daemon.plugins.media-keys.gschema.xml"_s},
+         gsettingsBindings},
+        {"KDE Plasma (kglobalaccel entries)", u"/usr/share/kglobalaccel/org.kde.krunner.desktop"_s,
+         {u"/usr/share/kglobalaccel"_s, u"/usr/share/applications"_s}, {u"*.desktop"_s}, kdeBindings},
+        {"Xfce (xfwm4, xfce4-settings)", u"/etc/xdg/xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml"_s,
+         {u"/etc/xdg/xfce4/xfconf/xfce-perchannel-xml"_s}, {u"xfce4-keyboard-shortcuts.xml"_s}, xfconfBindings},
+        {"Cinnamon", schemas + u"/org.cinnamon.desktop.keybindings.wm.gschema.xml"_s, {schemas},
+         {u"org.cinnamon*keybindings*.gschema.xml"_s, u"org.cinnamon.desktop.wm.preferences.gschema.xml"_s},
+         gsettingsBindings},
+        {"MATE (marco)", schemas + u"/org.mate.marco.gschema.xml"_s, {schemas},
+         {u"org.mate.marco*.gschema.xml"_s, u"org.mate.SettingsDaemon.plugins.media-keys.gschema.xml"_s},
+         gsettingsBindings},
+        {"Openbox", u"/etc/xdg/openbox/rc.xml"_s, {u"/etc/xdg/openbox"_s}, {u"rc.xml"_s}, openboxBindings},
+    };
+    const Shortcut chosen;
+    ASSERT_EQ(chosen.keyCode, 49u); // the space bar
+    const Binding ours{bool(chosen.modifiers & Shortcut::command), bool(chosen.modifiers & Shortcut::control),
+                       bool(chosen.modifiers & Shortcut::option), bool(chosen.modifiers & Shortcut::shift),
+                       u"space"_s};
+    const Binding altSpace{false, false, true, false, u"space"_s};
+    QStringList skipped;
+    for (const Desktop &desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        if (!QFileInfo::exists(desktop.installed)) {
+            skipped.append(QString::fromLatin1(desktop.name) + u" (no "_s + desktop.installed + u')');
+            continue;
+        }
+        QList<Binding> bindings;
+        for (const QString &folder : desktop.folders) {
+            for (const QFileInfo &info : QDir(folder).entryInfoList(desktop.patterns, QDir::Files)) {
+                QFile file(info.filePath());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << info.filePath().toStdString();
+                bindings += desktop.read(file.readAll());
+            }
+        }
+        EXPECT_TRUE(bindings.contains(altSpace)) << "Alt+Space not found: the files were not read";
+        EXPECT_FALSE(bindings.contains(ours)) << "the default shortcut is bound by the desktop";
+    }
+    if (!skipped.isEmpty())
+        std::cout << "Not installed, not checked: " << skipped.join(u"; "_s).toStdString() << std::endl;
+    if (skipped.size() == qsizetype(std::size(desktops)))
+        GTEST_SKIP() << "no desktop's default bindings are installed";
 }
 
 } // namespace

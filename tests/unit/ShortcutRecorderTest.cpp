@@ -64,6 +64,10 @@ TEST(ShortcutRecorder, InterpretsPhysicalKeysOnEveryLayout)
     const KeyMapping::KeyboardMap usUa = keyboard({&keyboards::us, &keyboards::ua});
     const KeyMapping::KeyboardMap fr = keyboard({&keyboards::fr});
     const KeyMapping::KeyboardMap de = keyboard({&keyboards::de});
+    KeyMapping::KeyboardMap withOtherKeys = us;
+    for (const auto &[xKeycode, keysym] : {std::pair<quint8, quint32>{107, XK_Print}, {118, XK_Insert}, {127, XK_Pause},
+                                           {135, XK_Menu}, {191, XK_F13}, {77, XK_Num_Lock}})
+        withOtherKeys[xKeycode] = {keysym};
     const int cyrillicKa = 0x041a; // Qt's key for к, on the R key
     const int cyrillicEl = 0x041b; // л, on the K key
     struct PhysicalRow {
@@ -98,7 +102,28 @@ TEST(ShortcutRecorder, InterpretsPhysicalKeysOnEveryLayout)
          {6, 6144, u"Z"_s}},
         {"ukrainian escape", ua, 9, Qt::Key_Escape, Qt::NoModifier, Kind::cancel, {}},
         {"ukrainian control-escape", ua, 9, Qt::Key_Escape, Qt::ControlModifier, Kind::cancel, {}},
-        {"keypad 1 is not the 1 key", us, 87, Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, Kind::ignore, {}},
+        {"keypad 1 is not the 1 key", us, 87, Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, Kind::record,
+         {0x100 + 87, 2048, u"Key 343"_s}},
+        {"keypad enter", us, 104, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, Kind::record,
+         {0x100 + 104, 4096, u"Key 360"_s}},
+        {"print", withOtherKeys, 107, Qt::Key_Print, Qt::ControlModifier, Kind::record,
+         {0x100 + 107, 4096, u"Key 363"_s}},
+        {"insert", withOtherKeys, 118, Qt::Key_Insert, Qt::AltModifier, Kind::record,
+         {0x100 + 118, 2048, u"Key 374"_s}},
+        {"pause", withOtherKeys, 127, Qt::Key_Pause, Qt::MetaModifier, Kind::record, {0x100 + 127, 256, u"Key 383"_s}},
+        {"menu", withOtherKeys, 135, Qt::Key_Menu, Qt::ControlModifier, Kind::record,
+         {0x100 + 135, 4096, u"Key 391"_s}},
+        {"f13", withOtherKeys, 191, Qt::Key_F13, Qt::ControlModifier | Qt::ShiftModifier, Kind::record,
+         {0x100 + 191, 4096 | 512, u"Key 447"_s}},
+        {"the extra key of iso keyboards", de, 94, Qt::Key_Less, Qt::AltModifier, Kind::record,
+         {0x100 + 94, 2048, u"Key 350"_s}},
+        {"the alt key pressed after control", us, 64, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier,
+         Kind::ignore, {}},
+        {"the super key pressed after control", us, 133, Qt::Key_Super_L, Qt::ControlModifier | Qt::MetaModifier,
+         Kind::ignore, {}},
+        {"caps lock with control", us, 66, Qt::Key_CapsLock, Qt::ControlModifier, Kind::ignore, {}},
+        {"num lock with control", withOtherKeys, 77, Qt::Key_NumLock, Qt::ControlModifier, Kind::ignore, {}},
+        {"a key code the map has nothing on", us, 200, 0, Qt::ControlModifier, Kind::ignore, {}},
         {"ukrainian к alone", ua, 27, cyrillicKa, Qt::NoModifier, Kind::ignore, {}},
         {"ukrainian shift-к", ua, 27, cyrillicKa, Qt::ShiftModifier, Kind::ignore, {}},
         {"the control key itself", ua, 37, Qt::Key_Control, Qt::ControlModifier, Kind::ignore, {}},
@@ -223,7 +248,8 @@ TEST_F(RecorderTest, KeysPassWhenTheModelIsNotRecording)
 
 // The whole desktop: a model whose shortcut registration goes to a hot-key manager, a
 // key grabber that takes the presses of what it holds as the X server does, and a
-// recorder that pauses the hot key while it records. ⌥Space is registered, as at start-up.
+// recorder that pauses the hot key while it records. The default, Ctrl+Alt+Space, is registered, as at
+// start-up.
 struct Desk {
     enum class Delivery { grab, recorder, application };
 
@@ -258,21 +284,21 @@ struct Desk {
     std::unique_ptr<ShortcutRecorder> recorder = std::make_unique<ShortcutRecorder>();
 };
 
-const Shortcut optionSpace{49, 2048, u"Space"_s};
+const Shortcut controlOptionSpace{49, 6144, u"Space"_s};
 const Shortcut controlOptionK{40, 6144, u"K"_s};
 
 TEST(ShortcutRecorderWithHotKeys, TheRegisteredShortcutCanBeRecordedAgain)
 {
     Desk desk;
-    ASSERT_EQ(desk.model.prefs().shortcut, optionSpace);
-    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::AltModifier), Desk::Delivery::grab);
+    ASSERT_EQ(desk.model.prefs().shortcut, controlOptionSpace);
+    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier), Desk::Delivery::grab);
 
     desk.recorder->begin(desk.model);
-    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::AltModifier), Desk::Delivery::recorder);
+    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier), Desk::Delivery::recorder);
     EXPECT_FALSE(desk.model.recordingShortcut());
     EXPECT_EQ(desk.model.message(), desk.model.text(u"savedOK"_s));
-    EXPECT_EQ(desk.model.prefs().shortcut, optionSpace);
-    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::AltModifier), Desk::Delivery::grab);
+    EXPECT_EQ(desk.model.prefs().shortcut, controlOptionSpace);
+    EXPECT_EQ(desk.press(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier), Desk::Delivery::grab);
 }
 
 // However recording ends, the shortcut that is current then is grabbed, and only it.
@@ -285,11 +311,11 @@ TEST(ShortcutRecorderWithHotKeys, EndingRecordingLeavesTheCurrentShortcutGrabbed
         bool modelStays = true;
     };
     const EndRow rows[] = {
-        {"escape", [](Desk &d) { d.press(Qt::Key_Escape, Qt::NoModifier); }, optionSpace},
-        {"an explicit stop", [](Desk &d) { d.recorder->stop(d.model); }, optionSpace},
-        {"the recorder destroyed", [](Desk &d) { d.recorder.reset(); }, optionSpace},
-        {"the model ends recording", [](Desk &d) { d.model.setRecordingShortcut(false); }, optionSpace},
-        {"the model goes", [](Desk &d) { d.harness.model.reset(); }, optionSpace, false},
+        {"escape", [](Desk &d) { d.press(Qt::Key_Escape, Qt::NoModifier); }, controlOptionSpace},
+        {"an explicit stop", [](Desk &d) { d.recorder->stop(d.model); }, controlOptionSpace},
+        {"the recorder destroyed", [](Desk &d) { d.recorder.reset(); }, controlOptionSpace},
+        {"the model ends recording", [](Desk &d) { d.model.setRecordingShortcut(false); }, controlOptionSpace},
+        {"the model goes", [](Desk &d) { d.harness.model.reset(); }, controlOptionSpace, false},
         {"a new shortcut", [](Desk &d) { d.press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier); },
          controlOptionK},
         {"a refused shortcut",
@@ -297,19 +323,19 @@ TEST(ShortcutRecorderWithHotKeys, EndingRecordingLeavesTheCurrentShortcutGrabbed
              d.grabber->taken.insert({40, 6144});
              d.press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
          },
-         optionSpace},
+         controlOptionSpace},
         {"a plain key, then escape",
          [](Desk &d) {
              d.press(Qt::Key_Space, Qt::NoModifier);
              d.press(Qt::Key_Escape, Qt::NoModifier);
          },
-         optionSpace},
+         controlOptionSpace},
         {"recording begun again, then escape",
          [](Desk &d) {
              d.recorder->begin(d.model);
              d.press(Qt::Key_Escape, Qt::NoModifier);
          },
-         optionSpace},
+         controlOptionSpace},
     };
     for (const EndRow &row : rows) {
         SCOPED_TRACE(row.name);

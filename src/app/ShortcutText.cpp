@@ -1,0 +1,93 @@
+#include "ShortcutText.h"
+
+#include "L10n.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <span>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo::ShortcutText {
+namespace {
+
+// Keys that print nothing, by stored key code, named as Qt writes them on Linux.
+constexpr std::array<std::pair<quint32, QStringView>, 25> namedKeys{{
+    {36, u"Return"}, {48, u"Tab"}, {51, u"Backspace"}, {53, u"Esc"}, {117, u"Del"}, {115, u"Home"},
+    {119, u"End"}, {116, u"PgUp"}, {121, u"PgDown"}, {123, u"Left"}, {124, u"Right"}, {125, u"Down"},
+    {126, u"Up"}, {122, u"F1"}, {120, u"F2"}, {99, u"F3"}, {118, u"F4"}, {96, u"F5"}, {97, u"F6"},
+    {98, u"F7"}, {100, u"F8"}, {101, u"F9"}, {109, u"F10"}, {103, u"F11"}, {111, u"F12"},
+}};
+
+// Keys recorded by their X key code (evdev code + 8, the same on every Linux X server).
+constexpr std::array<std::pair<quint32, QStringView>, 32> xKeys{{
+    {118, u"Ins"},    {127, u"Pause"},  {107, u"Print"},  {135, u"Menu"},   {191, u"F13"},    {192, u"F14"},
+    {193, u"F15"},    {194, u"F16"},    {195, u"F17"},    {196, u"F18"},    {197, u"F19"},    {198, u"F20"},
+    {199, u"F21"},    {200, u"F22"},    {201, u"F23"},    {202, u"F24"},    {90, u"Num+0"},   {87, u"Num+1"},
+    {88, u"Num+2"},   {89, u"Num+3"},   {83, u"Num+4"},   {84, u"Num+5"},   {85, u"Num+6"},   {79, u"Num+7"},
+    {80, u"Num+8"},   {81, u"Num+9"},   {91, u"Num+."},   {104, u"Num+Enter"}, {106, u"Num+/"}, {63, u"Num+*"},
+    {82, u"Num+-"},   {86, u"Num++"},
+}};
+
+constexpr quint32 spaceKeyCode = 49;
+
+QString keyName(const Shortcut &shortcut, QStringView locale)
+{
+    if (shortcut.keyCode == spaceKeyCode)
+        return L10n::text(u"keySpace", locale);
+    const bool byXKeycode = shortcut.keyCode >= Shortcut::firstXKeycode;
+    const quint32 code = byXKeycode ? shortcut.keyCode - Shortcut::firstXKeycode : shortcut.keyCode;
+    using Names = std::span<const std::pair<quint32, QStringView>>;
+    for (const auto &[known, name] : byXKeycode ? Names(xKeys) : Names(namedKeys)) {
+        if (known == code)
+            return name.toString();
+    }
+    static const QRegularExpression numbered(u"^Key (\\d+)$"_s);
+    if (const QRegularExpressionMatch match = numbered.match(shortcut.key); match.hasMatch())
+        return L10n::text(u"keyNumber", locale).arg(match.captured(1));
+    return shortcut.key;
+}
+
+} // namespace
+
+QString display(const Shortcut &shortcut, QStringView locale)
+{
+    QString text;
+    if (shortcut.modifiers & Shortcut::command)
+        text += u"Super+"_s;
+    if (shortcut.modifiers & Shortcut::control)
+        text += u"Ctrl+"_s;
+    if (shortcut.modifiers & Shortcut::option)
+        text += u"Alt+"_s;
+    // Spanish desktops name the shift key by its keycap; the others keep the English word.
+    if (shortcut.modifiers & Shortcut::shift)
+        text += L10n::language(locale) == L10n::Language::Spanish ? u"Mayús+"_s : u"Shift+"_s;
+    return text + keyName(shortcut, locale);
+}
+
+QString bindingHelp(QStringView currentDesktop, QStringView locale)
+{
+    static constexpr std::array<std::pair<QStringView, QStringView>, 7> places{{
+        {u"gnome", u"bindGnome"},     {u"unity", u"bindGnome"},   {u"kde", u"bindKde"},
+        {u"xfce", u"bindXfce"},       {u"x-cinnamon", u"bindCinnamon"}, {u"mate", u"bindMate"},
+        {u"lxqt", u"bindLxqt"},
+    }};
+    QStringView place = u"bindOther";
+    bool found = false;
+    for (QStringView name : currentDesktop.split(u':')) {
+        for (const auto &[desktop, key] : places) {
+            if (name.compare(desktop, Qt::CaseInsensitive) == 0) {
+                place = key;
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    return L10n::text(u"shortcutTaken", locale).arg(L10n::text(place, locale));
+}
+
+} // namespace parlo::ShortcutText
