@@ -9,7 +9,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev libxi-dev
   libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

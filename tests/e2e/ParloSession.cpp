@@ -292,9 +292,9 @@ bool ParloSession::says(const QString &title, const QString &text, std::chrono::
     return waitFor(title, ATSPI_ROLE_LABEL, text, limit) != nullptr;
 }
 
-bool ParloSession::openRing(const QString &keys, const QString &caption)
+bool ParloSession::openRing(const QString &keys, const QString &caption, QPoint at)
 {
-    if (!probe::xdotool({u"mousemove"_s, QString::number(ringSpot.x()), QString::number(ringSpot.y())})
+    if (!probe::xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y())})
         || !probe::xdotool({u"key"_s, keys}))
         return false;
     const bool open = waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, caption) != nullptr;

@@ -111,7 +111,8 @@ protected:
 
     // Presses the keys (an xdotool key argument) with the pointer at the ring's spot; true
     // once the ring is on the screen with the caption.
-    bool openRing(const QString &keys = QStringLiteral("ctrl+alt+space"), const QString &caption = QStringLiteral("Reply"));
+    bool openRing(const QString &keys = QStringLiteral("ctrl+alt+space"), const QString &caption = QStringLiteral("Reply"),
+                  QPoint at = ringSpot);
     // Opens the ring and picks an action on it; true once the result panel shows.
     bool choose(const QString &action);
     // Waits until the result panel shows the draft.

@@ -12,6 +12,9 @@
 # PARLO_SESSION_SCREENSHOT=<file> keeps a screenshot of the root window when the command
 # fails (needs ImageMagick's import; the end-to-end programs also take their own at the
 # failing step, see PARLO_E2E_SCREENSHOTS).
+# PARLO_SESSION_SCREENS (default "1280x800") gives one size per screen; several screens
+# are joined side by side with Xinerama into one desktop. PARLO_SESSION_FOCUS=mouse makes
+# the focus follow the pointer instead of the clicks.
 set -euo pipefail
 
 a11y=0
@@ -83,7 +86,15 @@ unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS S
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY
 
 # X server: it writes its display number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$root/display" 2>"$root/xvfb.log" &
+screens=()
+read -r -a sizes <<<"${PARLO_SESSION_SCREENS:-1280x800}"
+for i in "${!sizes[@]}"; do
+  screens+=(-screen "$i" "${sizes[i]}x24")
+done
+if [ "${#sizes[@]}" -gt 1 ]; then
+  screens+=(+xinerama)
+fi
+Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$root/display" 2>"$root/xvfb.log" &
 pids+=($!)
 wait_for_file "$root/display" 100
 export DISPLAY=":$(head -n1 "$root/display")"
@@ -131,12 +142,17 @@ printf 'parlo-session' | gnome-keyring-daemon --foreground --unlock --components
 pids+=($!)
 
 # Window manager without key bindings, so that Alt+Space reaches whoever grabs it, and with
-# the click-to-focus every desktop has (a click into a window activates it).
+# the click-to-focus every desktop has (a click into a window activates it), unless asked
+# for a focus that follows the mouse at once.
+follow_mouse=no
+if [ "${PARLO_SESSION_FOCUS:-click}" = mouse ]; then
+  follow_mouse=yes
+fi
 mkdir -p "$XDG_CONFIG_HOME/openbox"
-cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'EOF'
+cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <focus><focusNew>yes</focusNew><followMouse>$follow_mouse</followMouse><focusDelay>0</focusDelay></focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
   <keyboard></keyboard>

@@ -284,4 +284,38 @@ TEST(OutsideClickWatch, ReportsLosingActivationOnlyWhileArmed)
     EXPECT_EQ(spy.count(), 0);
 }
 
+// With presses watched, focus that follows the mouse onto another window is no click; the
+// press there is.
+TEST(OutsideClickWatch, TellsAClickFromThePointerPassingBy)
+{
+    QWindow ours;
+    using Pointer = OutsideClickWatch::Pointer;
+    const struct {
+        const char *what;
+        Pointer at;
+        int lossReports;
+        int pressReports;
+    } cases[] = {
+        {"over another window, no button", {false, false}, 0, 1},
+        {"over another window, a button down", {false, true}, 1, 1},
+        {"over our window (the keyboard moved activation)", {true, false}, 1, 0},
+        {"over our window, a button down", {true, true}, 1, 0},
+    };
+    for (const auto &c : cases) {
+        for (const bool armed : {true, false}) {
+            OutsideClickWatch watch;
+            QSignalSpy spy(&watch, &OutsideClickWatch::outsideClick);
+            watch.pointer = [&] { return c.at; };
+            if (armed)
+                watch.arm();
+            watch.focusWindowChanged(&ours);
+            watch.applicationStateChanged(Qt::ApplicationInactive);
+            EXPECT_EQ(spy.count(), armed ? c.lossReports : 0) << c.what << " armed " << armed;
+            spy.clear();
+            watch.buttonPressed(c.at);
+            EXPECT_EQ(spy.count(), armed ? c.pressReports : 0) << c.what << " armed " << armed;
+        }
+    }
+}
+
 } // namespace
