@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 
@@ -447,6 +448,32 @@ QString writeFile(const QString &folder, const QString &name, const QString &tex
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0)
         return QString();
     return path;
+}
+
+bool grabbedElsewhere(quint32 keysym, quint16 modifiers)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t key = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    bool refused = false;
+    if (key != 0) {
+        xcb_generic_error_t *error = xcb_request_check(
+            c, xcb_grab_key_checked(c, 0, root, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        refused = error != nullptr;
+        std::free(error);
+        if (!refused)
+            xcb_ungrab_key(c, key, root, modifiers);
+    }
+    xcb_disconnect(c);
+    return refused;
 }
 
 } // namespace parlo::probe

@@ -30,6 +30,11 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds l
 
 // Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(const QStringList &arguments);
+
+// Whether another X client holds a grab of the key with the modifiers on the root window,
+// found by trying to grab it ourselves: the server refuses a grab that someone else holds.
+// A grab we get is let go at once.
+bool grabbedElsewhere(quint32 keysym, quint16 modifiers);
 // What a command of the session prints, or an empty string when it failed.
 QString output(const QString &program, const QStringList &arguments);
 

@@ -169,27 +169,6 @@ TEST_F(RecordingTest, RecordsAndGrabsThePhysicalKeyOnEveryLayout)
     }
 }
 
-// Whether another client can take the keys that give keysym with the modifiers now: not
-// while our grab holds them.
-bool heldElsewhere(xcb_keysym_t keysym, quint16 modifiers)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t key = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    bool refused = false;
-    if (key != 0) {
-        xcb_generic_error_t *error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 0, root, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        refused = error != nullptr;
-        std::free(error);
-    }
-    xcb_disconnect(c);
-    return refused;
-}
 
 // A new keyboard map (another layout set, a keyboard plugged in) moves the grab to the key
 // codes of the new map: on Dvorak, K sits where V is on a US keyboard.
@@ -198,7 +177,7 @@ TEST_F(RecordingTest, TheGrabFollowsTheKeyboardMap)
     ASSERT_EQ(manager->registerShortcut(controlOptionK), std::nullopt);
     ASSERT_TRUE(press(u"ctrl+alt+k"_s, 1));
     ASSERT_EQ(QProcess::execute(u"setxkbmap"_s, {u"us"_s, u"dvorak"_s}), 0);
-    EXPECT_TRUE(probe::waitFor([] { return heldElsewhere(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1); }, 5s))
+    EXPECT_TRUE(probe::waitFor([] { return probe::grabbedElsewhere(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1); }, 5s))
         << "Ctrl+Alt+K is not grabbed on the new map";
     EXPECT_TRUE(press(u"ctrl+alt+k"_s, 2));
     EXPECT_TRUE(manager->isActive());

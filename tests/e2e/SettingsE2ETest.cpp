@@ -36,35 +36,6 @@ const QStringList ringButtonsInUkrainian{u"Відповісти"_s,  u"Пере�
                                          u"Підсумувати"_s, u"Виправити розкладку"_s, u"Збережене"_s,
                                          u"Закрити"_s,     u"Меню"_s};
 
-// Whether another X client holds a grab of the key with the modifiers on the root window,
-// found by trying to grab it ourselves: the server refuses a grab that someone else holds.
-// A grab we get is let go at once.
-bool grabbedElsewhere(xcb_keysym_t keysym, quint16 modifiers)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t key = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    bool refused = false;
-    if (key != 0) {
-        xcb_generic_error_t *error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 0, root, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        refused = error != nullptr;
-        std::free(error);
-        if (!refused)
-            xcb_ungrab_key(c, key, root, modifiers);
-    }
-    xcb_disconnect(c);
-    return refused;
-}
-
 class SettingsChange : public ParloSession {
 protected:
     void TearDown() override
@@ -164,9 +135,9 @@ protected:
         probe::waitFor([] { return false; }, 1s);
         step(u"ctrl-alt-space"_s);
         EXPECT_FALSE(shown(ringTitle)) << "Ctrl+Alt+Space still opens the ring";
-        EXPECT_FALSE(grabbedElsewhere(XK_space, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
+        EXPECT_FALSE(probe::grabbedElsewhere(XK_space, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
             << "Ctrl+Alt+Space is still grabbed";
-        EXPECT_TRUE(grabbedElsewhere(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "Ctrl+Alt+K is not grabbed";
+        EXPECT_TRUE(probe::grabbedElsewhere(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "Ctrl+Alt+K is not grabbed";
     }
 
     std::unique_ptr<probe::Program> tray;
