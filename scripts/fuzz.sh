@@ -9,7 +9,8 @@
 # Needs clang and its libFuzzer runtime: scripts/install-fuzz-deps.sh. Runs under nice, so
 # that other builds on the machine keep their share. The corpus each target grows lives in
 # build-fuzz/fuzz-corpus/<target> and carries over to the next run; the seeds in
-# fuzz/corpus/<target> are read, never written. Findings land in
+# fuzz/corpus/<target> are read, never written, and so is fuzz/<target>.dict, the words
+# of a target that speaks a protocol. Findings land in
 # build-fuzz/findings/<target>/ (emptied at the start of that target's run); replay one
 # with `build-fuzz/fuzz/fuzz_<target> <file>`. Exits non-zero when anything was found.
 set -euo pipefail
@@ -22,7 +23,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   exit 2
 fi
 
-all=(preferences preferences_store service_records keyboard_layouts key_mapping)
+all=(preferences preferences_store service_records keyboard_layouts key_mapping chat_answers service_requests)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
@@ -50,7 +51,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$findings"
   echo "== $target: $seconds s"
   # A finding ends the run early with a non-zero status; the table reports it.
-  nice -n 10 "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  # A target that speaks a protocol has its words in fuzz/<target>.dict.
+  dict=()
+  [ ! -f "fuzz/$target.dict" ] || dict=(-dict="fuzz/$target.dict")
+  nice -n 10 "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1 || true
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   corpusSize=$(find "$corpus" -type f | wc -l)

@@ -116,6 +116,28 @@ ChatFailure transportFailure(QNetworkReply::NetworkError error)
                    u"The language model cannot be reached. Check that it is running, then try again.");
 }
 
+bool overLimit(qint64 received, qint64 declared, qint64 limit)
+{
+    return received > limit || declared > limit;
+}
+
+ChatAnswer read(const Ending &ending, qint64 limit)
+{
+    switch (ending.stop) {
+    case Ending::Stop::timedOut:
+        return timedOut();
+    case Ending::Stop::tooLarge:
+        return tooLarge();
+    case Ending::Stop::none:
+        break;
+    }
+    if (!ending.status)
+        return transportFailure(ending.error);
+    if (overLimit(ending.body.size(), ending.declaredLength, limit))
+        return tooLarge();
+    return decode(*ending.status, ending.body);
+}
+
 ChatFailure timedOut()
 {
     return failure(u"model_timeout", u"The language model did not answer in time. Please try again.");
@@ -140,12 +162,14 @@ ChatFailure unusableKey()
 
 } // namespace ChatReplies
 
+using Stop = ChatReplies::Ending::Stop;
+
 struct ChatCompletions::Submission {
     QByteArray body;
     Done done;
     QTimer deadline;
     QNetworkReply *reply = nullptr;
-    enum class Stop { none, timedOut, tooLarge } stop = Stop::none;
+    Stop stop = Stop::none;
 };
 
 namespace {
@@ -190,7 +214,7 @@ void ChatCompletions::submit(QByteArray body, Done done)
         if (!s)
             return;
         if (s->reply) {
-            s->stop = Submission::Stop::timedOut;
+            s->stop = Stop::timedOut;
             s->reply->abort();
             return;
         }
@@ -241,8 +265,8 @@ void ChatCompletions::start(const std::shared_ptr<Submission> &submission)
     const std::weak_ptr<Submission> weak = submission;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, weak](qint64 received, qint64 total) {
         const auto s = weak.lock();
-        if (s && s->stop == Submission::Stop::none && (received > m_answerLimit || total > m_answerLimit)) {
-            s->stop = Submission::Stop::tooLarge;
+        if (s && s->stop == Stop::none && ChatReplies::overLimit(received, total, m_answerLimit)) {
+            s->stop = Stop::tooLarge;
             s->reply->abort();
         }
     });
@@ -255,15 +279,18 @@ void ChatCompletions::start(const std::shared_ptr<Submission> &submission)
         --m_running;
         std::erase(m_inFlight, s);
 
+        ChatReplies::Ending ending;
+        ending.stop = s->stop;
+        ending.error = finished->error();
         const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        ChatAnswer answer = ChatReplies::timedOut();
-        if (s->stop == Submission::Stop::tooLarge)
-            answer = ChatReplies::tooLarge();
-        else if (s->stop == Submission::Stop::none && status.isValid())
-            answer = ChatReplies::decode(status.toInt(), finished->readAll());
-        else if (s->stop == Submission::Stop::none)
-            answer = ChatReplies::transportFailure(finished->error());
-        finish(s, answer);
+        if (status.isValid() && s->stop == Stop::none) {
+            ending.status = status.toInt();
+            const QVariant declared = finished->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid())
+                ending.declaredLength = declared.toLongLong();
+            ending.body = finished->readAll();
+        }
+        finish(s, ChatReplies::read(ending, m_answerLimit));
         startNext();
     });
 }

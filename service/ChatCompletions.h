@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace parlo {
@@ -42,6 +43,26 @@ ChatFailure timedOut();
 ChatFailure stillWaiting(); // no free place before the time ran out
 ChatFailure tooLarge();
 ChatFailure unusableKey();
+
+// How an exchange with the model ended, as its network reply tells it.
+struct Ending {
+    // Why the service ended it early, if it did.
+    enum class Stop { none, timedOut, tooLarge };
+    Stop stop = Stop::none;
+    std::optional<int> status; // the HTTP status, when an answer began
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    qint64 declaredLength = -1; // Content-Length, -1 when the answer named none
+    QByteArray body;
+};
+
+// Whether an answer of which `received` bytes have come, `declared` in all (-1: unknown), is
+// over `limit`; checked while it arrives, so that a huge answer is stopped early.
+bool overLimit(qint64 received, qint64 declared, qint64 limit);
+
+// What a finished exchange means: the service's own stop first, then an answer over `limit`
+// (by its length or the length it declared), then the status and body (decode), and without
+// a status the transport error.
+ChatAnswer read(const Ending &ending, qint64 limit);
 
 } // namespace ChatReplies
 

@@ -17,16 +17,17 @@ void ModelDrafts::write(const DraftRequest &request, Done done)
 {
     const QByteArray body = QJsonDocument(PromptBuilder::body(request, m_model)).toJson(QJsonDocument::Compact);
     m_client.submit(body, [request, done = std::move(done)](const ChatAnswer &answer) {
-        if (!answer) {
-            done(JobError{answer.error().code, answer.error().message});
-            return;
-        }
-        if (auto draft = PromptBuilder::readAnswer(request, *answer)) {
-            done(std::move(*draft));
-            return;
-        }
-        done(JobError{u"model_empty_answer"_s, u"The language model gave an empty answer. Please try again."_s});
+        done(outcome(request, answer));
     });
+}
+
+ModelDrafts::Outcome ModelDrafts::outcome(const DraftRequest &request, const ChatAnswer &answer)
+{
+    if (!answer)
+        return JobError{answer.error().code, answer.error().message};
+    if (auto draft = PromptBuilder::readAnswer(request, *answer))
+        return std::move(*draft);
+    return JobError{u"model_empty_answer"_s, u"The language model gave an empty answer. Please try again."_s};
 }
 
 } // namespace parlo

@@ -26,6 +26,10 @@ public:
 
     void write(const DraftRequest &request, Done done);
 
+    // What the model's answer to `request` makes of the job: the draft read from its text, or
+    // the failure, an answer with nothing left to use being an empty one.
+    static Outcome outcome(const DraftRequest &request, const ChatAnswer &answer);
+
     const ChatCompletions &client() const { return m_client; }
 
 private:

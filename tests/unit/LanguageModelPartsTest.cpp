@@ -5,6 +5,7 @@
 #include "DemoAccounts.h"
 #include "LlmSettings.h"
 #include "MemorySecretStore.h"
+#include "ModelDrafts.h"
 #include "PromptBuilder.h"
 
 #include <QJsonArray>
@@ -377,6 +378,71 @@ TEST(ChatReplies, whatAnAnswerMeans)
         // Whatever the body says, the user hears only our own words.
         EXPECT_FALSE(answer.error().message.contains(QString::fromLatin1(secret))) << c.name;
         EXPECT_FALSE(answer.error().message.contains(u"Bearer"_s)) << c.name;
+    }
+}
+
+TEST(ChatReplies, howTheExchangeEnded)
+{
+    const QByteArray draft = R"({"choices":[{"message":{"content":"Draft"}}]})"; // 45 bytes
+    using Stop = ChatReplies::Ending::Stop;
+    const struct {
+        const char *name;
+        ChatReplies::Ending ending;
+        qint64 limit;
+        std::optional<QString> text; // the draft's text, or none for a failure
+        ChatFailure failure = {};
+    } cases[] = {
+        {"an answer", {Stop::none, 200, QNetworkReply::NoError, -1, draft}, 4096, u"Draft"_s},
+        {"an answer of the limit's size", {Stop::none, 200, QNetworkReply::NoError, 45, draft}, 45, u"Draft"_s},
+        {"a status tells without the body", {Stop::none, 503, QNetworkReply::NoError, -1, draft}, 4096,
+         std::nullopt, ChatReplies::decode(503, {}).error()},
+        {"an answer over the limit", {Stop::none, 200, QNetworkReply::NoError, -1, draft}, 44, std::nullopt,
+         ChatReplies::tooLarge()},
+        {"a declared length over the limit", {Stop::none, 200, QNetworkReply::NoError, 5000, draft}, 4096,
+         std::nullopt, ChatReplies::tooLarge()},
+        {"an error page over the limit", {Stop::none, 401, QNetworkReply::NoError, -1, draft}, 10, std::nullopt,
+         ChatReplies::tooLarge()},
+        {"stopped for its size", {Stop::tooLarge, 200, QNetworkReply::OperationCanceledError, -1, draft}, 4096,
+         std::nullopt, ChatReplies::tooLarge()},
+        {"stopped for time", {Stop::timedOut, 200, QNetworkReply::OperationCanceledError, -1, draft}, 4096,
+         std::nullopt, ChatReplies::timedOut()},
+        {"no status", {Stop::none, std::nullopt, QNetworkReply::ConnectionRefusedError, -1, {}}, 4096, std::nullopt,
+         ChatReplies::transportFailure(QNetworkReply::ConnectionRefusedError)},
+    };
+    for (const auto &c : cases) {
+        const ChatAnswer answer = ChatReplies::read(c.ending, c.limit);
+        ASSERT_EQ(answer.hasValue(), c.text.has_value()) << c.name;
+        if (c.text)
+            EXPECT_EQ(*answer, *c.text) << c.name;
+        else
+            EXPECT_EQ(answer.error(), c.failure) << c.name;
+    }
+}
+
+TEST(ModelDrafts, theAnswerBecomesTheJobsOutcome)
+{
+    const ChatFailure refused{u"model_refused"_s, u"The language model refused the request. Please try again."_s};
+    const JobError empty{u"model_empty_answer"_s, u"The language model gave an empty answer. Please try again."_s};
+    const struct {
+        const char *name;
+        ParloAction action;
+        ChatAnswer answer;
+        ModelDrafts::Outcome outcome;
+    } cases[] = {
+        {"a failure stays what it was", ParloAction::reply, refused, JobError{refused.code, refused.message}},
+        {"text is the draft", ParloAction::rewrite, u" Better text. "_s, AIResult{u"Better text."_s, std::nullopt}},
+        {"nothing but reasoning is an empty answer", ParloAction::summarize, u"<think>long</think>\n"_s, empty},
+        {"a translation with its meaning", ParloAction::translate,
+         u"<translation>Hallo</translation><back_translation>Hello</back_translation>"_s,
+         AIResult{u"Hallo"_s, u"Hello"_s}},
+    };
+    for (const auto &c : cases) {
+        const ModelDrafts::Outcome outcome = ModelDrafts::outcome(requestFor(c.action), c.answer);
+        ASSERT_EQ(outcome.hasValue(), c.outcome.hasValue()) << c.name;
+        if (outcome)
+            EXPECT_EQ(*outcome, *c.outcome) << c.name;
+        else
+            EXPECT_EQ(outcome.error(), c.outcome.error()) << c.name;
     }
 }
 
