@@ -2,11 +2,19 @@
 # Builds with AddressSanitizer, UBSan and LeakSanitizer (the debug preset, build-debug/) and
 # runs every test through ctest, the end-to-end ones included. Every process the tests start
 # (parlo, parlo-service, the test programs) writes its reports to one folder; the run fails
-# when a test fails or any report was written, and prints the reports.
+# when a test fails or any report was written, and prints the reports. First the whole tree
+# (program, service, tests, benchmarks, tools) is built once with clang as well, warnings as
+# errors (the clang preset, build-clang/), so that a break only the second compiler sees
+# shows here; that build runs no test.
 #   scripts/test-sanitizers.sh [ctest arguments…]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/install-fuzz-deps.sh
+if [ ! -f build-clang/build.ninja ]; then
+  cmake --preset clang
+fi
+cmake --build --preset clang
 if [ ! -f build-debug/build.ninja ]; then
   cmake --preset debug
 fi

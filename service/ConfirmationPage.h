@@ -14,11 +14,14 @@ namespace parlo::ConfirmationPage {
 
 using HtmlPage::Page;
 
-// The page for `requestId` in the state `view`; the form posts to `formAction`.
-Page render(const SignInView &view, const QString &requestId, const QString &formAction);
+// The page for `requestId` in the state `view`; the form posts to `formAction`. The sign-in and
+// its confirmation also say where selected text goes: to the language model at `modelHost`, or
+// nowhere when it is empty (drafts written on this computer).
+Page render(const SignInView &view, const QString &requestId, const QString &formAction,
+            const QString &modelHost = {});
 
 // The page after a confirmation attempt.
-Page afterConfirm(const SignInView &view);
+Page afterConfirm(const SignInView &view, const QString &modelHost = {});
 
 // The language a page is written in for an interface language code: "en", "es", "uk" or
 // "ru", and "en" for any other code.

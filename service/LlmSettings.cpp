@@ -149,6 +149,13 @@ QString defaultPath(const QString &xdgConfigHome, const QString &home)
     return base + u"/kestrin-parlo/parlo-service.conf"_s;
 }
 
+QString destination(const QUrl &url)
+{
+    QUrl bare = url;
+    bare.setUserInfo(QString());
+    return bare.authority(QUrl::FullyEncoded).toLower();
+}
+
 Expected<std::optional<LlmSettings>, QString> load(const std::optional<QString> &path, const LlmValues &commandLine)
 {
     const QString file = path.value_or(defaultPath(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath()));

@@ -56,6 +56,10 @@ Expected<std::optional<LlmSettings>, QString> settings(const LlmValues &file, co
 // "/chat/completions", otherwise that is added to its path.
 QUrl completionsUrl(const QUrl &configured);
 
+// Where a job's text goes for an address: its host, with the port when the address names one
+// ("127.0.0.1:11434", "api.example.com", "[::1]:8080"), lowercase.
+QString destination(const QUrl &url);
+
 // "$XDG_CONFIG_HOME/kestrin-parlo/parlo-service.conf", with "~/.config" when XDG_CONFIG_HOME
 // is unset or not an absolute path.
 QString defaultPath(const QString &xdgConfigHome, const QString &home);

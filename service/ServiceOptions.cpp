@@ -66,10 +66,13 @@ other Host header is answered 421 invalid_host):
   POST api/generate             {action, text, profileId, translationTarget, interfaceLanguage, requestId} -> job
   GET  api/jobs/ID              the job: running, then complete with result (or failed)
   PUT  api/profiles/ID          a business profile -> {profile}
+  GET  api/destination          where selected text goes: {destination: "local"} (drafts written here)
+                                or {destination: "model", host} (the language model's HOST[:PORT])
   GET  (PATH)?request=ID        the confirmation page; its form POSTs request and confirmation to PATH
 
 ENDPOINT names for --fail, --delay, --drop, --cut and the request counts: all, me,
-auth/desktop/start, auth/desktop/poll, auth/logout, generate, jobs, profiles, page, confirm.
+auth/desktop/start, auth/desktop/poll, auth/logout, generate, jobs, profiles, page, confirm,
+destination.
 
 With --control:
   GET  _control          the current switches

@@ -119,8 +119,11 @@ HttpAnswer withBody(const httplib::Request &request, Handle &&handle)
 
 } // namespace
 
-ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts)
-    : m_options(std::move(options)), m_drafts(std::move(drafts)), m_http(std::make_unique<httplib::Server>())
+ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts, QString modelHost)
+    : m_options(std::move(options))
+    , m_drafts(std::move(drafts))
+    , m_modelHost(m_drafts ? std::move(modelHost) : QString())
+    , m_http(std::make_unique<httplib::Server>())
 {
     reset();
     m_http->new_task_queue = [] { return new httplib::ThreadPool(connectionThreads); };
@@ -138,6 +141,10 @@ ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts
     // Checked before routing, so the browser page, its form and the control endpoints are
     // covered as well as the interface.
     m_http->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        // Every answer is one whole JSON object or page; the library would otherwise cut it (an
+        // error's as well) to the byte ranges a Range header asks for. The request is the
+        // library's own, handed over as const only.
+        const_cast<httplib::Request &>(request).ranges.clear();
         if (authorityOf(request))
             return httplib::Server::HandlerResponse::Unhandled;
         write(json(ServiceReply::error(
@@ -243,7 +250,9 @@ std::optional<QString> ServiceServer::authorityOf(const httplib::Request &reques
     // Two Host headers are a malformed request, whichever of them is genuine.
     if (request.get_header_value_count("Host") != 1)
         return std::nullopt;
-    return LoopbackHost::authority(text(request.get_header_value("Host")), m_port);
+    // The whole value: the library's getter stops at a NUL byte, and "127.0.0.1:PORT\0.evil"
+    // must not read as the loopback name.
+    return LoopbackHost::authority(text(request.headers.find("Host")->second), m_port);
 }
 
 bool ServiceServer::run()
@@ -402,6 +411,16 @@ void ServiceServer::route()
     http.Get(api + "jobs/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
         serve(u"jobs"_s, req, res, [&] { return json(m_state.fetchJob(bearer(req), text(req.matches[1]))); });
     });
+    // No credentials: only this user's programs get through to ask, and the program's consent
+    // names what this answers.
+    http.Get(api + "destination", [this](const httplib::Request &req, httplib::Response &res) {
+        serve(u"destination"_s, req, res, [&] {
+            QJsonObject body{{u"destination"_s, m_modelHost.isEmpty() ? u"local"_s : u"model"_s}};
+            if (!m_modelHost.isEmpty())
+                body.insert(u"host"_s, m_modelHost);
+            return json(ServiceReply::ok(body));
+        });
+    });
     http.Put(api + "profiles/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
         serve(u"profiles"_s, req, res, [&] {
             return withBody(req, [&](const QJsonObject &body) {
@@ -422,7 +441,7 @@ void ServiceServer::route()
                                               HtmlPage::languageOf(text(req.get_header_value("Accept-Language")))));
             const QString id = text(req.get_param_value("request"));
             return html(ConfirmationPage::render(m_state.signInView(id, m_switches.signInAccount), id,
-                                                 m_options.basePath));
+                                                 m_options.basePath, m_modelHost));
         });
     });
     http.Post(page, [this](const httplib::Request &req, httplib::Response &res) {
@@ -430,7 +449,8 @@ void ServiceServer::route()
             const QUrlQuery form(QString::fromUtf8(QByteArray::fromStdString(req.body)).replace(u'+', u' '));
             const QString id = form.queryItemValue(u"request"_s, QUrl::FullyDecoded);
             const QString confirmation = form.queryItemValue(u"confirmation"_s, QUrl::FullyDecoded);
-            return html(ConfirmationPage::afterConfirm(m_state.confirmSignIn(id, confirmation, m_switches.signInAccount)));
+            return html(ConfirmationPage::afterConfirm(m_state.confirmSignIn(id, confirmation, m_switches.signInAccount),
+                                                     m_modelHost));
         });
     });
 

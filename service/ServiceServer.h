@@ -38,7 +38,9 @@ struct HttpAnswer {
 // that thread and finished from there when the model has answered.
 class ServiceServer {
 public:
-    explicit ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts = nullptr);
+    // `modelHost` is where `drafts` sends the text (LlmConfig::destination); empty without a model.
+    explicit ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts = nullptr,
+                           QString modelHost = {});
     ~ServiceServer();
     ServiceServer(const ServiceServer &) = delete;
     ServiceServer &operator=(const ServiceServer &) = delete;
@@ -80,6 +82,7 @@ private:
 
     ServiceOptions m_options;
     std::unique_ptr<ModelDrafts> m_drafts;
+    QString m_modelHost;
     std::unique_ptr<httplib::Server> m_http;
     int m_port = 0;
     QString m_baseUrl;

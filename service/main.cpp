@@ -71,7 +71,9 @@ int main(int argc, char **argv)
         return 2;
     }
     std::unique_ptr<ModelDrafts> drafts;
+    QString modelHost;
     if (*llm) {
+        modelHost = LlmConfig::destination((*llm)->url);
         // The key is looked up at every job, so that a keyring unlocked after the service
         // started is found; only the environment's value is read once.
         auto key = std::make_shared<LlmApiKey>(qgetenv(LlmApiKey::environmentVariable),
@@ -79,7 +81,7 @@ int main(int argc, char **argv)
         drafts = std::make_unique<ModelDrafts>(**llm, [key] { return key->current(); });
     }
 
-    ServiceServer server(*options, std::move(drafts));
+    ServiceServer server(*options, std::move(drafts), modelHost);
     const auto port = server.bind();
     if (!port) {
         printLine(stderr, QStringLiteral("parlo-service: %1").arg(port.error()));

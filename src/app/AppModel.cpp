@@ -25,6 +25,8 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
     m_prefs = std::move(loaded.prefs);
     m_fileToSetAside = loaded.found == PreferencesStore::Found::unusable;
     m_api = std::make_unique<ParloAPI>(dependencies.base, std::move(dependencies.secrets));
+    if (m_api->base() == ParloAPI::production())
+        m_destination = u"vendor"_s;
 }
 
 AppModel::~AppModel()
@@ -57,7 +59,7 @@ AppModel::PrefsWrite AppModel::setPrefs(const Preferences &prefs)
     // What the status line says follows the interface language, unless it is a fixed text.
     if (relocalized && m_messageRender)
         assign(m_message, m_messageRender(), &AppModel::messageChanged);
-    if (m_prefs.consent && m_settingsNeed == SettingsNeed::consent)
+    if (consentGiven() && m_settingsNeed == SettingsNeed::consent)
         setSettingsNeed(SettingsNeed::none);
     Q_EMIT prefsChanged();
     // The new value stays in memory even when it cannot be written; the next
@@ -211,6 +213,40 @@ void AppModel::setDeletedSnippet(const std::optional<DeletedSnippet> &deleted)
 void AppModel::setSettingsNeed(SettingsNeed need)
 {
     assign(m_settingsNeed, need, &AppModel::settingsNeedChanged);
+}
+
+void AppModel::setDestination(const std::optional<QString> &destination)
+{
+    assign(m_destination, destination, &AppModel::destinationChanged);
+    // Back at a destination already consented to, an action no longer waits for the box.
+    if (consentGiven() && m_settingsNeed == SettingsNeed::consent)
+        setSettingsNeed(SettingsNeed::none);
+}
+
+bool AppModel::consentGiven() const
+{
+    return m_prefs.consent && m_destination && m_prefs.consentDestination == *m_destination;
+}
+
+void AppModel::setConsent(bool given)
+{
+    // Without a known destination there is nothing to consent to.
+    const bool consent = given && m_destination.has_value();
+    updatePrefs([&](Preferences &prefs) {
+        prefs.consent = consent;
+        prefs.consentDestination = consent ? *m_destination : QString();
+    });
+}
+
+QString AppModel::consentText() const
+{
+    if (!m_destination)
+        return text(u"consentUnknown"_s);
+    if (*m_destination == u"vendor")
+        return text(u"consent"_s);
+    if (*m_destination == u"local")
+        return text(u"consentLocal"_s);
+    return text(u"consentModel"_s).arg(*m_destination);
 }
 
 bool AppModel::draftForOtherTarget() const

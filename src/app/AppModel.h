@@ -116,6 +116,17 @@ public:
     enum class SettingsNeed { none, signIn, consent };
     SettingsNeed settingsNeed() const { return m_settingsNeed; }
     void setSettingsNeed(SettingsNeed need);
+    // Where the selected text of an AI action goes: "vendor" for the production service, and
+    // for this user's own service "local" or the language model's host, as it says; none until
+    // it has said.
+    const std::optional<QString> &destination() const { return m_destination; }
+    void setDestination(const std::optional<QString> &destination);
+    // The consent holds for the destination of now.
+    bool consentGiven() const;
+    // Gives or withdraws the consent for the destination of now.
+    void setConsent(bool given);
+    // What the consent box says for the destination of now.
+    QString consentText() const;
 
     // ---- plain state ------------------------------------------------------------------
     std::optional<SelectionContext> context;
@@ -213,6 +224,7 @@ Q_SIGNALS:
     void hoveredSnippetChanged();
     void deletedSnippetChanged();
     void settingsNeedChanged();
+    void destinationChanged();
 
 private:
     // How a sign-in or a job ended; `text` is the failure's description.
@@ -226,6 +238,9 @@ private:
     QCoro::Task<void> signIn(CancellationPtr cancellation);
     QCoro::Task<TaskEnd> signInSteps(CancellationPtr cancellation);
     QCoro::Task<void> revoke(QString token, CancellationPtr cancellation);
+    // The two halves of a refresh.
+    QCoro::Task<void> refreshAccount(CancellationPtr cancellation);
+    QCoro::Task<void> refreshDestination(CancellationPtr cancellation);
     QCoro::Task<void> runJob(QUuid id, QJsonObject body, std::optional<QString> token, CancellationPtr cancellation);
     QCoro::Task<TaskEnd> jobSteps(QUuid id, QJsonObject body, std::optional<QString> token,
                                   CancellationPtr cancellation);
@@ -283,6 +298,7 @@ private:
     qsizetype m_hoveredSnippet = 0;
     std::optional<DeletedSnippet> m_deletedSnippet;
     SettingsNeed m_settingsNeed = SettingsNeed::none;
+    std::optional<QString> m_destination;
 
     // Cancelled when the model goes: every task of the model follows it, so none resumes
     // into a model that no longer exists.

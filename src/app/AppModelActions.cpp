@@ -82,7 +82,7 @@ void AppModel::generate()
     }
     if (m_busy)
         return;
-    if (!m_prefs.consent) {
+    if (!consentGiven()) {
         // The settings window comes forward and says it beside the consent box.
         setMessage(QString());
         askInSettings(SettingsNeed::consent);
@@ -133,7 +133,7 @@ QCoro::Task<AppModel::TaskEnd> AppModel::jobSteps(QUuid id, QJsonObject body, st
 {
     using Kind = TaskEnd::Kind;
     // A request aborted by our own cancellation ends the job quietly.
-    auto failure = [this](const RequestFailure &error) {
+    auto failure = [](const RequestFailure &error) {
         return error.cancelled ? TaskEnd{Kind::cancelled, {}} : TaskEnd{Kind::failed, {}, error};
     };
 

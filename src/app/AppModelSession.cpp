@@ -127,6 +127,33 @@ QCoro::Task<void> AppModel::refresh(CancellationPtr cancellation)
 {
     if (m_accessibilityStatus)
         setAccessibility(m_accessibilityStatus->isTrusted());
+    if (!cancellation)
+        cancellation = m_lifetime;
+    // Both questions are asked at once; without a session the account is dropped before
+    // this first returns.
+    QCoro::Task<void> destination = refreshDestination(cancellation);
+    co_await refreshAccount(cancellation);
+    co_await std::move(destination);
+}
+
+QCoro::Task<void> AppModel::refreshDestination(CancellationPtr cancellation)
+{
+    if (m_api->base() == ParloAPI::production())
+        co_return;
+    // This user's own service says where it sends the text; a change of its settings shows
+    // at the next refresh. Unanswered, what it said last still holds.
+    ParloAPI::Options ask;
+    ask.anonymous = true;
+    ask.cancellation = std::move(cancellation);
+    const auto said = co_await m_api->request<Destination>(u"destination"_s, ask);
+    if (said && said->destination == u"local")
+        setDestination(u"local"_s);
+    else if (said && said->destination == u"model" && said->host && !said->host->isEmpty())
+        setDestination(*said->host);
+}
+
+QCoro::Task<void> AppModel::refreshAccount(CancellationPtr cancellation)
+{
     const std::optional<QString> token = m_api->vault().read();
     if (!token) {
         setAccount(std::nullopt);
@@ -134,7 +161,7 @@ QCoro::Task<void> AppModel::refresh(CancellationPtr cancellation)
     }
     ParloAPI::Options me;
     me.token = token;
-    me.cancellation = cancellation ? std::move(cancellation) : m_lifetime;
+    me.cancellation = std::move(cancellation);
     const auto state = co_await m_api->request<AccountState>(u"me"_s, me);
 
     // Abandoned by whoever waited for it, or a sign-in or sign-out happened meanwhile: this

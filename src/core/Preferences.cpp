@@ -60,6 +60,8 @@ Decoded<Preferences> Preferences::decode(const QJsonObject &json)
     p.translationTarget = f.string(u"translationTarget"_s, defaults.translationTarget);
     p.activeProfileId = f.string(u"activeProfileId"_s, defaults.activeProfileId);
     p.consent = f.boolean(u"consent"_s, false);
+    // Files from before the destination was kept hold a consent to the vendor's text.
+    p.consentDestination = f.string(u"consentDestination"_s, p.consent ? u"vendor"_s : QString());
     p.shortcut = f.record<Shortcut>(u"shortcut"_s, defaults.shortcut);
     p.snippets = f.recordList<Snippet>(u"snippets"_s);
     p.snippetCount = f.integer(u"snippetCount"_s, 3);
@@ -78,6 +80,7 @@ QJsonObject Preferences::encode() const
         {u"translationTarget"_s, translationTarget},
         {u"activeProfileId"_s, activeProfileId},
         {u"consent"_s, consent},
+        {u"consentDestination"_s, consentDestination},
         {u"shortcut"_s, shortcut.encode()},
         {u"snippets"_s, slots},
         {u"snippetCount"_s, snippetCount},

@@ -17,6 +17,9 @@ struct Preferences {
     QString translationTarget = QStringLiteral("English");
     QString activeProfileId;
     bool consent = false;
+    // Where the text was allowed to go: "vendor", "local" or a language model's host. A
+    // consent counts only for the destination it was given for.
+    QString consentDestination;
     Shortcut shortcut;
     QList<Snippet> snippets = Snippet::normalized({});
     qint64 snippetCount = 3;
@@ -26,7 +29,7 @@ struct Preferences {
     // Lenient at the top level (absent or null keys keep their defaults), strict inside
     // the nested records; snippets, snippetCount and menu come out repaired.
     static Decoded<Preferences> decode(const QJsonObject &json);
-    // All nine keys, every time.
+    // All ten keys, every time.
     QJsonObject encode() const;
 
     // snippets, snippetCount and menu repaired as every reader and writer applies them.

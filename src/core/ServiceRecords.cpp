@@ -116,6 +116,13 @@ Decoded<OK> OK::decode(const QJsonObject &json)
     return f.finish(std::move(r));
 }
 
+Decoded<Destination> Destination::decode(const QJsonObject &json)
+{
+    JsonFields f(json);
+    Destination r{f.string(u"destination"_s), f.optionalString(u"host"_s)};
+    return f.finish(std::move(r));
+}
+
 Decoded<Saved> Saved::decode(const QJsonObject &json)
 {
     JsonFields f(json);

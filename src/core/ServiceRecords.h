@@ -124,6 +124,16 @@ struct OK {
     bool operator==(const OK &) const = default;
 };
 
+// Where the service sends the selected text of a job: "local" (written by the service on this
+// computer) or "model", with the language model's host.
+struct Destination {
+    QString destination;
+    std::optional<QString> host;
+
+    static Decoded<Destination> decode(const QJsonObject &json);
+    bool operator==(const Destination &) const = default;
+};
+
 // The answer to a profile save.
 struct Saved {
     BusinessProfile profile;

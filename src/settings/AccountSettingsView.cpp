@@ -93,7 +93,7 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     for (auto signal : {&AppModel::prefsChanged, &AppModel::accountChanged, &AppModel::connectingChanged,
                         &AppModel::confirmationChanged, &AppModel::accessibilityChanged,
                         &AppModel::recordingShortcutChanged, &AppModel::settingsNeedChanged,
-                        &AppModel::shortcutActiveChanged})
+                        &AppModel::shortcutActiveChanged, &AppModel::destinationChanged})
         connect(&m_model, signal, this, &AccountSettingsView::refresh);
     connect(&m_model, &AppModel::settingsNeedChanged, this, &AccountSettingsView::focusNeed);
     // Made because an action asked for this page: what it needs has the focus.
@@ -323,7 +323,7 @@ QWidget *AccountSettingsView::buildTranslationCard(QWidget *parent)
         m_model.updatePrefs([&chosen](Preferences &prefs) { prefs.translationTarget = chosen; });
     });
     connect(m_consent, &QCheckBox::clicked, this, [this](bool checked) {
-        m_model.updatePrefs([checked](Preferences &prefs) { prefs.consent = checked; });
+        m_model.setConsent(checked);
     });
     return frame;
 }
@@ -390,8 +390,8 @@ void AccountSettingsView::refreshTexts()
     m_targetLabel->setText(text(u"target"));
     m_target->setAccessibleName(text(u"target"));
     m_auto->setText(text(u"auto"));
-    m_consentText->setText(text(u"consent"));
-    m_consent->setAccessibleName(text(u"consent"));
+    m_consentText->setText(m_model.consentText());
+    m_consent->setAccessibleName(m_model.consentText());
     m_signInNote->setText(text(u"signInForAI"));
     m_consentNote->setText(text(u"consentForAI"));
 }
@@ -441,11 +441,13 @@ void AccountSettingsView::refresh()
     }
     {
         const QSignalBlocker blocker(m_consent);
-        m_consent->setChecked(m_model.prefs().consent);
+        m_consent->setChecked(m_model.consentGiven());
     }
+    // Nothing to consent to until the service has said where the text goes.
+    m_consent->setEnabled(m_model.destination().has_value());
     const AppModel::SettingsNeed need = m_model.settingsNeed();
     m_signInNote->setVisible(need == AppModel::SettingsNeed::signIn && !account);
-    m_consentNote->setVisible(need == AppModel::SettingsNeed::consent && !m_model.prefs().consent);
+    m_consentNote->setVisible(need == AppModel::SettingsNeed::consent && !m_model.consentGiven());
     // The box says it too, for screen readers that announce only the focused control.
     m_consent->setAccessibleDescription(m_consentNote->isVisibleTo(this) ? m_consentNote->text() : QString());
     m_signIn->setAccessibleDescription(m_signInNote->isVisibleTo(this) ? m_signInNote->text() : QString());
@@ -459,7 +461,7 @@ void AccountSettingsView::focusNeed()
         target = m_model.account() || m_model.connecting() ? nullptr : m_signIn;
         break;
     case AppModel::SettingsNeed::consent:
-        target = m_model.prefs().consent ? nullptr : m_consent;
+        target = m_model.consentGiven() ? nullptr : m_consent;
         break;
     case AppModel::SettingsNeed::none:
         break;

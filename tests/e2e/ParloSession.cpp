@@ -22,7 +22,8 @@ QPoint centre(AtspiAccessible *accessible)
 
 QJsonObject consenting()
 {
-    return {{u"consent"_s, true}, {u"activeProfileId"_s, u"bakery"_s}};
+    // Given for drafts written on this computer: the sessions' service runs without a model.
+    return {{u"consent"_s, true}, {u"consentDestination"_s, u"local"_s}, {u"activeProfileId"_s, u"bakery"_s}};
 }
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input)

@@ -147,7 +147,10 @@ TEST_P(SelectionTest, CountsRangesInTheToolkitsUnits)
 
 TEST_P(SelectionTest, BlankSelectionsGiveNothingAndTextKeepsItsBlanks)
 {
-    const auto [start, end] = span(u" "_s);
+    // Plain names rather than a structured binding: lambdas below capture them.
+    const auto [spanStart, spanEnd] = span(u" "_s);
+    const int start = spanStart;
+    const int end = spanEnd;
     ASSERT_TRUE(probe::select(editor.get(), start, end));
     // Give the editor time to take the selection, then make sure nothing is captured.
     ASSERT_TRUE(probe::waitFor([&] {
@@ -204,7 +207,10 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
 TEST_P(SelectionTest, CapturesWhileTheShortcutHoldsTheKeyboard)
 {
     service.prepare();
-    const auto [start, end] = span(u"second line"_s);
+    // Plain names rather than a structured binding: lambdas below capture them.
+    const auto [spanStart, spanEnd] = span(u"second line"_s);
+    const int start = spanStart;
+    const int end = spanEnd;
     ASSERT_TRUE(probe::select(editor.get(), start, end));
     ASSERT_TRUE(probe::waitFor([&] { return probe::selection(editor.get()) == std::pair{start, end}; }));
 

@@ -61,7 +61,9 @@ protected:
     void readyToGenerate(const QString &source = u"Can you send me the prices for next week?"_s)
     {
         signInDirectly();
-        m_model->updatePrefs([](Preferences &p) { p.consent = true; });
+        // The service without a model said so at the refresh; the consent is given for that.
+        ASSERT_EQ(m_model->destination(), u"local"_s);
+        m_model->setConsent(true);
         m_model->setSource(source);
         m_model->setAction(ParloAction::reply);
     }

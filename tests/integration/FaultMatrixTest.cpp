@@ -108,7 +108,8 @@ protected:
         EXPECT_TRUE(state && *state);
         if (state && *state)
             model.setAccount(**state);
-        model.updatePrefs([](Preferences &p) { p.consent = true; });
+        model.setDestination(u"local"_s);
+        model.setConsent(true);
         model.setSource(u"Can you send me the prices for next week?"_s);
         model.setAction(ParloAction::reply);
         return model;

@@ -394,8 +394,11 @@ TEST_F(LanguageModel, aJobThroughTheRealClientAndModel)
     ASSERT_FALSE(model.api().vault().save(m_service->issueToken()));
     ASSERT_TRUE(await(model.refresh()));
     ASSERT_TRUE(model.account());
+    // The refresh learned where the service sends the text, and the consent is given for that.
+    EXPECT_EQ(model.destination(), u"127.0.0.1:%1"_s.arg(m_model.port()));
+    model.setConsent(true);
+    ASSERT_TRUE(model.consentGiven());
     model.updatePrefs([](Preferences &p) {
-        p.consent = true;
         p.translationTarget = u"Deutsch"_s;
         p.locale = u"es"_s;
     });

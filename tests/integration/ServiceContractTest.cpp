@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -723,6 +728,45 @@ TEST_F(ServiceContract, aFaultForOneEndpointLeavesTheOthersAndEndsAfterItsTimes)
     EXPECT_EQ(get(u"api/jobs/x"_s, demoToken).status, 404);
 }
 
+// A Range header changes no answer: each is one whole JSON object, errors included.
+TEST_F(ServiceContract, aRangeHeaderCutsNoAnswer)
+{
+    for (const std::optional<QString> &token : {std::optional<QString>(), std::optional<QString>(demoToken)}) {
+        const Answer whole = get(u"api/me"_s, token);
+        for (const char *range : {"bytes=0-9", "bytes=0-9,20-29", "bytes=100000-"}) {
+            const Answer asked = send("GET", u"api/me"_s, token, {}, "application/json", 20, {{"Range", range}});
+            EXPECT_EQ(asked.status, whole.status) << range;
+            EXPECT_EQ(asked.contentType, "application/json") << range;
+            EXPECT_EQ(asked.body, whole.body) << range;
+        }
+    }
+}
+
+// A Host header with a NUL byte after the loopback name is another name: the check reads the
+// whole value. The HTTP client cuts such a value itself, so the request goes over a raw socket.
+TEST_F(ServiceContract, aHostWithANulByteIsAnotherHost)
+{
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(connection, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(service->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QByteArray request = "GET /parlo/api/me HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(service->port());
+    request += '\0';
+    request += ".rebound.example\r\nAuthorization: Bearer " + demoToken.toUtf8() + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(connection, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, qsizetype(n));
+    ::close(connection);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 421")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("invalid_host")) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("demo@kestrin.example")) << "the account went to another name";
+}
+
 TEST_F(ServiceContract, aDroppedConnectionGetsNoAnswer)
 {
     setSwitches({{u"faults"_s, QJsonArray{QJsonObject{{u"endpoint"_s, u"me"_s}, {u"drop"_s, true}}}}});
@@ -985,6 +1029,61 @@ TEST(ServiceStartUp, servesBelowTheChosenBasePathAndHidesControlUnlessAsked)
     EXPECT_EQ(client.Get("/parlo/api/me", {{"Authorization", "Bearer t"}})->status, 404);
     EXPECT_EQ(client.Get("/kestrin/v2/_control/stats")->status, 404);
     EXPECT_FALSE(custom.control({}).has_value());
+}
+
+// Where the selected text goes, as the service answers it without credentials and as its
+// sign-in page says it in the start's language: nowhere without a model, else only to the
+// configured model's host (configured without being contacted).
+TEST(ServiceStartUp, saysWhereTheSelectedTextGoes)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+        QJsonObject destination;
+        std::string english;
+        std::string ukrainian;
+    } rows[] = {
+        {"no model", {}, {{u"destination"_s, u"local"_s}},
+         "Drafts are written on this computer; the selected text is not sent anywhere.",
+         "Чернетки створюються на цьому комп’ютері; виділений текст нікуди не надсилається."},
+        {"a local model", {u"--llm-url"_s, u"http://127.0.0.1:11434/v1"_s, u"--llm-model"_s, u"m"_s},
+         {{u"destination"_s, u"model"_s}, {u"host"_s, u"127.0.0.1:11434"_s}},
+         "Selected text and business rules are sent to the language model at 127.0.0.1:11434 for the AI actions you "
+         "request, and nowhere else.",
+         "Виділений текст і бізнес-правила надсилаються мовній моделі за адресою 127.0.0.1:11434 для запитаних тобою "
+         "дій — і більше нікуди."},
+        {"a remote model", {u"--llm-url"_s, u"https://API.Example.com/v1"_s, u"--llm-model"_s, u"m"_s},
+         {{u"destination"_s, u"model"_s}, {u"host"_s, u"api.example.com"_s}},
+         "Selected text and business rules are sent to the language model at api.example.com for the AI actions you "
+         "request, and nowhere else.",
+         "Виділений текст і бізнес-правила надсилаються мовній моделі за адресою api.example.com для запитаних тобою "
+         "дій — і більше нікуди."},
+    };
+    for (const auto &row : rows) {
+        ServiceProcess running(ServiceProcess::Options{row.arguments});
+        ASSERT_TRUE(running.isRunning()) << row.name << running.errorString().toStdString();
+        httplib::Client client("127.0.0.1", running.port());
+        const auto said = client.Get("/parlo/api/destination");
+        ASSERT_TRUE(said) << row.name;
+        EXPECT_EQ(said->status, 200) << row.name;
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(said->body)).object(), row.destination)
+            << row.name << said->body;
+
+        for (const auto &[locale, sentence] : {std::pair{"en", row.english}, std::pair{"uk", row.ukrainian}}) {
+            const QJsonObject body{{u"challenge"_s, ParloAPI::digest(ParloAPI::verifier())},
+                                   {u"locale"_s, QString::fromLatin1(locale)}};
+            const auto started = client.Post("/parlo/api/auth/desktop/start",
+                                             QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                             "application/json");
+            ASSERT_TRUE(started && started->status == 200) << row.name;
+            const QString id =
+                QJsonDocument::fromJson(QByteArray::fromStdString(started->body)).object()[u"id"_s].toString();
+            const auto page = client.Get("/parlo/?request=" + id.toStdString());
+            ASSERT_TRUE(page) << row.name;
+            EXPECT_NE(page->body.find("<p id=\"destination\">" + sentence + "</p>"), std::string::npos)
+                << row.name << " " << locale << "\n" << page->body;
+        }
+    }
 }
 
 TEST(ServiceStartUp, refusesABadSwitchWithoutListening)

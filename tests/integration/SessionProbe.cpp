@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     report.close();
     say("signed in");
 
-    model.updatePrefs([](Preferences &p) { p.consent = true; });
+    model.setConsent(true); // for where the service said, at the refresh after the sign-in
     model.setSource(selected);
     model.choose(ParloAction::reply);
     if (!spinUntil([&] { return !model.busy(); }) || !model.draft().contains(selected))

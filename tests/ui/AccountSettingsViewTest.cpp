@@ -28,12 +28,14 @@ AccountState makeAccount(const QString &planId, qint64 actions, qint64 remaining
                         {}};
 }
 
-// A model wired to fakes (no reachable service) and the account page on it, shown offscreen.
+// A model wired to fakes (no reachable service, which is taken to have said that it writes
+// drafts itself) and the account page on it, shown offscreen.
 class AccountSettingsViewTest : public ::testing::Test {
 protected:
     AccountSettingsViewTest()
     {
         m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        m_model->setDestination(u"local"_s);
         makeView(&m_startAtLogin);
     }
 
@@ -379,7 +381,7 @@ TEST_F(AccountSettingsViewTest, AnActionThatNeedsSomethingSaysWhatAndFocusesIt)
         EXPECT_EQ(m_view->focusWidget()->accessibleDescription(), t(row.note)) << row.name;
     }
 
-    m_model->updatePrefs([](Preferences &prefs) { prefs.consent = true; });
+    m_model->setConsent(true);
     EXPECT_FALSE(shown("consentForAI"));
     m_model->setSettingsNeed(Need::signIn);
     m_model->setAccount(makeAccount(u"pro"_s, 100, 40, std::nullopt));
@@ -408,8 +410,8 @@ TEST_F(AccountSettingsViewTest, TranslationTargetAndConsentWriteThePreferences)
     EXPECT_EQ(target->currentText(), u"Polski"_s);
 
     auto *consent = part<QCheckBox>("consent");
-    EXPECT_EQ(consent->accessibleName(), t("consent"));
-    EXPECT_EQ(part<QLabel>("consentText")->text(), t("consent"));
+    EXPECT_EQ(consent->accessibleName(), t("consentLocal"));
+    EXPECT_EQ(part<QLabel>("consentText")->text(), t("consentLocal"));
     EXPECT_FALSE(consent->isChecked());
     // The box and its wrapping text both toggle the consent.
     struct Step {
@@ -422,10 +424,78 @@ TEST_F(AccountSettingsViewTest, TranslationTargetAndConsentWriteThePreferences)
         QTest::mouseClick(part(step.clicked), Qt::LeftButton);
         EXPECT_EQ(m_model->prefs().consent, step.consent);
         EXPECT_EQ(m_model->store().load().consent, step.consent);
+        EXPECT_EQ(m_model->store().load().consentDestination, step.consent ? u"local"_s : QString());
         EXPECT_EQ(consent->isChecked(), step.consent);
     }
-    m_model->updatePrefs([](Preferences &prefs) { prefs.consent = true; });
+    m_model->updatePrefs([](Preferences &prefs) {
+        prefs.consent = true;
+        prefs.consentDestination = u"local"_s;
+    });
     EXPECT_TRUE(consent->isChecked());
+}
+
+// The box says where the text goes, in the interface language: the vendor's words for the
+// vendor's service, and for this user's own service what it said, following what it says now.
+TEST_F(AccountSettingsViewTest, TheConsentSaysWhereTheTextGoes)
+{
+    const struct {
+        const char *name;
+        bool production;
+        std::optional<QString> destination; // what this user's service said
+        const char *locale;
+        QString expected;
+        bool enabled;
+    } rows[] = {
+        {"vendor", true, std::nullopt, "en",
+         u"I allow selected text and business rules to be sent to our server and AI providers (OpenRouter, Anthropic and OpenAI) for the AI actions I request."_s,
+         true},
+        {"vendor, Ukrainian", true, std::nullopt, "uk",
+         u"Дозволяю надсилати виділений текст і бізнес-правила на наш сервер та постачальникам ШІ (OpenRouter, Anthropic і OpenAI) для запитаних мною дій."_s,
+         true},
+        {"no model", false, u"local"_s, "en",
+         u"I allow selected text and business rules to be used for the AI actions I request. Drafts are written on this computer, and the text is not sent anywhere."_s,
+         true},
+        {"no model, Ukrainian", false, u"local"_s, "uk",
+         u"Дозволяю використовувати виділений текст і бізнес-правила для запитаних мною дій. Чернетки створюються на цьому комп’ютері, а текст нікуди не надсилається."_s,
+         true},
+        {"a local model", false, u"127.0.0.1:11434"_s, "en",
+         u"I allow selected text and business rules to be sent to the language model at 127.0.0.1:11434 for the AI actions I request, and nowhere else."_s,
+         true},
+        {"a remote model, Ukrainian", false, u"api.example.com"_s, "uk",
+         u"Дозволяю надсилати виділений текст і бізнес-правила мовній моделі за адресою api.example.com для запитаних мною дій — і більше нікуди."_s,
+         true},
+        {"a remote model, Spanish", false, u"api.example.com"_s, "es",
+         u"Autorizo el envío del texto seleccionado y las reglas del negocio al modelo de lenguaje en api.example.com para las acciones que solicite, y a ningún otro sitio."_s,
+         true},
+        {"not said yet", false, std::nullopt, "en",
+         u"The Kestrin Parlo service on this computer has not said yet where it sends selected text. AI actions wait until it does."_s,
+         false},
+    };
+    for (const auto &row : rows) {
+        m_view.reset();
+        m_model = &m_harness.make(row.production ? ParloAPI::production() : QUrl(u"http://127.0.0.1:1/parlo/"_s),
+                                  fixedPause(std::chrono::milliseconds(0)));
+        if (!row.production)
+            m_model->setDestination(row.destination);
+        m_model->updatePrefs([&](Preferences &prefs) { prefs.locale = QString::fromUtf8(row.locale); });
+        makeView(&m_startAtLogin);
+        EXPECT_EQ(part<QLabel>("consentText")->text(), row.expected) << row.name;
+        EXPECT_EQ(part<QCheckBox>("consent")->accessibleName(), row.expected) << row.name;
+        EXPECT_EQ(part<QCheckBox>("consent")->isEnabled(), row.enabled) << row.name;
+    }
+
+    // A change of the service's settings shows at once, and the consent given for the old
+    // destination is not ticked for the new one.
+    m_model->setDestination(u"local"_s);
+    m_model->setConsent(true);
+    auto *consent = part<QCheckBox>("consent");
+    EXPECT_TRUE(consent->isChecked());
+    m_model->setDestination(u"api.example.com"_s);
+    EXPECT_EQ(part<QLabel>("consentText")->text(), L10n::text(u"consentModel", u"en").arg(u"api.example.com"_s));
+    EXPECT_FALSE(consent->isChecked());
+    QTest::mouseClick(consent, Qt::LeftButton);
+    EXPECT_TRUE(consent->isChecked());
+    EXPECT_EQ(m_model->store().load().consentDestination, u"api.example.com"_s);
 }
 
 TEST_F(AccountSettingsViewTest, StartAtLoginWritesThroughItsSeamAndRevertsOnRefusal)

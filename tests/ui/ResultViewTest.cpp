@@ -296,10 +296,9 @@ TEST_F(ResultViewTest, PickersShowAndWriteThePreferences)
 TEST_F(ResultViewTest, ADraftForAnotherTargetSaysWhichItIs)
 {
     m_model->setAccount(makeAccount({makeProfile(u"p1"_s, u"Shop"_s)}));
-    m_model->updatePrefs([](Preferences &p) {
-        p.consent = true;
-        p.translationTarget = u"English"_s;
-    });
+    m_model->setDestination(u"local"_s);
+    m_model->setConsent(true);
+    m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"English"_s; });
     m_model->setAction(ParloAction::translate);
     m_model->setSource(u"Hola"_s);
     m_model->generate(); // made for English; stopped before it reaches the service

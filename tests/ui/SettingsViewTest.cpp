@@ -395,8 +395,13 @@ TEST_F(SettingsViewTest, LanguageSwitchRendersEveryTextAgainAndKeepsTheTitles)
         std::vector<const char *> mustShow; // keys that this state shows for sure
     };
     const Row rows[] = {
-        {"signed out", [](AppModel &model) { model.setAccessibility(false); }, {"account", "customize", "openWheel", "permission", "allow", "signIn",
-                                            "shortcut", "record", "target", "auto", "consent", "startAtLogin"}},
+        {"signed out",
+         [](AppModel &model) {
+             model.setAccessibility(false);
+             model.setDestination(u"local"_s);
+         },
+         {"account", "customize", "openWheel", "permission", "allow", "signIn", "shortcut", "record", "target",
+          "auto", "consentLocal", "startAtLogin"}},
         {"connecting",
          [](AppModel &model) {
              model.setConnecting(true);

@@ -99,7 +99,7 @@ TEST_F(AppModelTest, EveryPreferenceAssignmentWritesTheWholeFile)
     EXPECT_EQ(changed.count(), 1);
     const QJsonObject file = storedFile();
     EXPECT_EQ(file.value(u"translationTarget"_s).toString(), u"Polski"_s);
-    EXPECT_EQ(file.size(), 9);
+    EXPECT_EQ(file.size(), 10);
 }
 
 TEST_F(AppModelTest, FailedPreferenceSaveShowsWhyAndKeepsTheValue)
@@ -250,10 +250,9 @@ TEST_F(AppModelTest, TheStatusLineFollowsTheInterfaceLanguage)
 TEST_F(AppModelTest, ADraftKeepsTheTargetItWasMadeFor)
 {
     m_model->setAccount(makeAccount({makeProfile(u"p1"_s)}));
-    m_model->updatePrefs([](Preferences &p) {
-        p.consent = true;
-        p.translationTarget = u"English"_s;
-    });
+    m_model->setDestination(u"local"_s);
+    m_model->setConsent(true);
+    m_model->updatePrefs([](Preferences &p) { p.translationTarget = u"English"_s; });
     m_model->setAction(ParloAction::translate);
     m_model->setSource(u"Hola"_s);
     m_model->generate();
@@ -292,10 +291,11 @@ TEST_F(AppModelTest, GenerateChecksInOrder)
         {"a selection too long to take", true, true, QString(), true, u"Select at most 16,000 characters."_s, 0,
          Need::none, false},
     };
+    m_model->setDestination(u"local"_s);
     for (const auto &c : cases) {
         m_settingsShown = 0;
         m_model->setSettingsNeed(Need::none);
-        m_model->updatePrefs([&](Preferences &p) { p.consent = c.consent; });
+        m_model->setConsent(c.consent);
         m_model->setAccount(c.signedIn ? std::optional(makeAccount({makeProfile(u"p1"_s)})) : std::nullopt);
         m_model->setSource(c.source);
         m_model->selectionTooLong = c.selectionTooLong;
@@ -316,6 +316,83 @@ TEST_F(AppModelTest, GenerateChecksInOrder)
     m_model->setMessage(u"unchanged"_s);
     m_model->generate();
     EXPECT_EQ(m_model->message(), u"unchanged"_s) << "busy: nothing happens";
+}
+
+// A consent lets the text go where it was given for: another destination asks again before
+// the next AI action, exactly as no consent does.
+TEST_F(AppModelTest, TheConsentHoldsForItsDestinationOnly)
+{
+    using Need = AppModel::SettingsNeed;
+    m_model->setAccount(makeAccount({makeProfile(u"p1"_s)}));
+    m_model->setSource(u"text"_s);
+    const auto generateAsks = [this](const char *name) {
+        m_settingsShown = 0;
+        m_model->setSettingsNeed(Need::none);
+        m_model->generate();
+        EXPECT_EQ(m_model->settingsNeed(), Need::consent) << name;
+        EXPECT_EQ(m_settingsShown, 1) << name;
+        EXPECT_FALSE(m_model->generationID()) << name;
+    };
+
+    generateAsks("the service has not said where the text goes");
+    m_model->setConsent(true);
+    EXPECT_FALSE(m_model->prefs().consent) << "nothing to consent to yet";
+
+    const struct {
+        const char *name;
+        QString destination;
+    } steps[] = {
+        {"no model", u"local"_s},
+        {"a local model", u"127.0.0.1:11434"_s},
+        {"a remote model", u"api.example.com"_s},
+        {"no model again", u"local"_s},
+    };
+    for (const auto &step : steps) {
+        m_model->setDestination(step.destination);
+        generateAsks(step.name);
+        m_model->setConsent(true);
+        EXPECT_TRUE(m_model->consentGiven()) << step.name;
+        EXPECT_EQ(storedFile().value(u"consentDestination"_s).toString(), step.destination) << step.name;
+        EXPECT_EQ(m_model->settingsNeed(), Need::none) << step.name << ": given, the need is met";
+        m_model->generate();
+        ASSERT_TRUE(m_model->generationID()) << step.name;
+        m_model->clearDraft();
+        m_model->setSource(u"text"_s);
+    }
+    // Back where the consent was given, the action that asked no longer waits for it.
+    m_model->setDestination(u"api.example.com"_s);
+    generateAsks("given for no model only");
+    m_model->setDestination(u"local"_s);
+    EXPECT_EQ(m_model->settingsNeed(), Need::none);
+    EXPECT_TRUE(m_model->consentGiven());
+
+    m_model->setConsent(false);
+    EXPECT_EQ(storedFile().value(u"consentDestination"_s).toString(), QString());
+    generateAsks("withdrawn");
+}
+
+// A consent kept from before destinations were kept was given to the vendor's words: it holds
+// for the vendor's service and not for this user's own.
+TEST_F(AppModelTest, AnEarlierConsentHoldsForTheVendorOnly)
+{
+    const QString path = m_dir.filePath(u"earlier/preferences.json"_s);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"consent":true})");
+    file.close();
+
+    AppModel &vendor = m_harness.make(ParloAPI::production(), fixedPause(std::chrono::milliseconds(0)), path);
+    EXPECT_EQ(vendor.destination(), u"vendor"_s);
+    EXPECT_TRUE(vendor.consentGiven());
+    EXPECT_EQ(vendor.consentText(), t("consent"));
+
+    makeModel(path);
+    EXPECT_FALSE(m_model->destination());
+    EXPECT_FALSE(m_model->consentGiven());
+    m_model->setDestination(u"local"_s);
+    EXPECT_FALSE(m_model->consentGiven());
+    EXPECT_EQ(m_model->consentText(), t("consentLocal"));
 }
 
 TEST_F(AppModelTest, FixLayoutDetectsDirectionAndSwaps)

@@ -170,7 +170,7 @@ TEST_F(PreferencesStoreTest, SaveWritesANormalisedCopyWithOwnerOnlyModes)
     EXPECT_EQ(prefs.snippetCount, 50) << "the caller's record is not changed";
     EXPECT_EQ(prefs.snippets.size(), 1);
     const QJsonObject json = readObject();
-    EXPECT_EQ(json.size(), 9);
+    EXPECT_EQ(json.size(), 10);
     EXPECT_EQ(json.value(u"snippetCount"_s).toInteger(), 24);
     EXPECT_EQ(json.value(u"snippets"_s).toArray().size(), 24);
     EXPECT_EQ(json.value(u"locale"_s).toString(), u"xx"_s) << "locale is written as held";

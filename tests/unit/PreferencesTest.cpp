@@ -155,6 +155,35 @@ TEST(Preferences, NullsKeepDefaultsAndValuesAreRepaired)
     EXPECT_EQ(decoded->menu.order.first(), ParloAction::saved);
 }
 
+// A consent is kept with where it lets the text go; one from a file written before that was
+// kept was given to the vendor's words.
+TEST(Preferences, TheConsentKeepsItsDestination)
+{
+    const struct {
+        const char *json;
+        bool consent;
+        QString destination;
+    } rows[] = {
+        {R"({"consent":true})", true, u"vendor"_s},
+        {R"({"consent":true,"consentDestination":null})", true, u"vendor"_s},
+        {R"({"consent":false})", false, QString()},
+        {R"({})", false, QString()},
+        {R"({"consent":true,"consentDestination":"local"})", true, u"local"_s},
+        {R"({"consent":true,"consentDestination":"127.0.0.1:11434"})", true, u"127.0.0.1:11434"_s},
+        {R"({"consent":false,"consentDestination":"api.example.com"})", false, u"api.example.com"_s},
+    };
+    for (const auto &row : rows) {
+        const auto decoded = Preferences::decode(jsonObject(row.json));
+        ASSERT_TRUE(decoded) << row.json;
+        EXPECT_EQ(decoded->consent, row.consent) << row.json;
+        EXPECT_EQ(decoded->consentDestination, row.destination) << row.json;
+        const auto again = Preferences::decode(decoded->encode());
+        ASSERT_TRUE(again) << row.json;
+        EXPECT_EQ(*again, *decoded) << row.json;
+    }
+    EXPECT_FALSE(Preferences::decode(jsonObject(R"({"consent":true,"consentDestination":7})")));
+}
+
 TEST(Preferences, SnippetCountFollowsLastUsedSlot)
 {
     QJsonArray slots;
@@ -186,11 +215,11 @@ TEST(Preferences, WrongTypesFailTheWholeRecord)
         EXPECT_FALSE(Preferences::decode(jsonObject(json))) << json;
 }
 
-TEST(Preferences, EncodingWritesAllNineKeys)
+TEST(Preferences, EncodingWritesAllTenKeys)
 {
     const QJsonObject json = Preferences().encode();
     const QStringList keys{u"locale"_s,   u"translationTarget"_s, u"activeProfileId"_s,
-                           u"consent"_s,  u"shortcut"_s,          u"snippets"_s,
+                           u"consent"_s,  u"consentDestination"_s, u"shortcut"_s, u"snippets"_s,
                            u"snippetCount"_s, u"snippetDisplay"_s, u"menu"_s};
     EXPECT_EQ(json.size(), keys.size());
     for (const QString &key : keys)

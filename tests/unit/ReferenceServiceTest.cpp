@@ -583,6 +583,43 @@ TEST(ConfirmationPage, speaksTheLanguageOfTheSignInAndNamesTheAccount)
     EXPECT_TRUE(nobody.contains(u"Confirmar"_s));
 }
 
+// The sign-in page, before and after the confirmation, says where selected text goes, in its
+// language: nowhere without a language model, else only to the model's host, escaped.
+TEST(ReferencePage, saysWhereTheSelectedTextGoesInItsLanguage)
+{
+    const struct {
+        QString locale;
+        QString host;
+        QString sentence;
+    } rows[] = {
+        {u"en"_s, QString(), u"Drafts are written on this computer; the selected text is not sent anywhere."_s},
+        {u"es"_s, QString(), u"Los borradores se escriben en este ordenador; el texto seleccionado no se envía a ninguna parte."_s},
+        {u"uk"_s, QString(), u"Чернетки створюються на цьому комп’ютері; виділений текст нікуди не надсилається."_s},
+        {u"ru"_s, QString(), u"Черновики создаются на этом компьютере; выделенный текст никуда не отправляется."_s},
+        {u"en"_s, u"127.0.0.1:11434"_s,
+         u"Selected text and business rules are sent to the language model at 127.0.0.1:11434 for the AI actions you request, and nowhere else."_s},
+        {u"uk"_s, u"api.example.com"_s,
+         u"Виділений текст і бізнес-правила надсилаються мовній моделі за адресою api.example.com для запитаних тобою дій — і більше нікуди."_s},
+        {u"ru"_s, u"[::1]:8080"_s,
+         u"Выделенный текст и бизнес-правила отправляются языковой модели по адресу [::1]:8080 для запрошенных тобой действий — и больше никуда."_s},
+        {u"es"_s, u"a<b>.example"_s,
+         u"El texto seleccionado y las reglas del negocio se envían al modelo de lenguaje en a&lt;b&gt;.example para las acciones que solicites, y a ningún otro sitio."_s},
+    };
+    for (const auto &row : rows) {
+        const std::string name = row.locale.toStdString() + " " + row.host.toStdString();
+        const QString paragraph = u"<p id=\"destination\">"_s + row.sentence + u"</p>"_s;
+        const auto view = [&](SignInView::Status status) { return SignInView{status, u"1"_s, row.locale, {}}; };
+        EXPECT_TRUE(ConfirmationPage::render(view(SignInView::Status::pending), u"r"_s, u"/"_s, row.host)
+                        .html.contains(paragraph))
+            << name;
+        EXPECT_TRUE(ConfirmationPage::afterConfirm(view(SignInView::Status::confirmed), row.host).html.contains(paragraph))
+            << name;
+        EXPECT_FALSE(ConfirmationPage::afterConfirm(view(SignInView::Status::expired), row.host)
+                         .html.contains(u"id=\"destination\""_s))
+            << name << ": a sign-in that is over leads nowhere";
+    }
+}
+
 // What the page learns from the service's memory: the language of the start request and
 // the account that a confirmation chooses now, or the one it chose.
 TEST(ReferenceSignIn, theViewCarriesTheStartsLanguageAndTheAccount)

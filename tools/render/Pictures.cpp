@@ -105,9 +105,12 @@ public:
         m_model = std::make_unique<AppModel>(std::move(d));
 
         const Sample &s = sampleFor(locale);
+        // As this user's own service without a model would have said.
+        m_model->setDestination(u"local"_s);
         m_model->updatePrefs([&](Preferences &prefs) {
             prefs.locale = locale;
             prefs.consent = true;
+            prefs.consentDestination = u"local"_s;
             prefs.menu.style = style;
             prefs.snippets = Snippet::normalized(s.snippets);
             prefs.snippetCount = 6;
