@@ -3,7 +3,6 @@
 #include "SocketOwners.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroTimer>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -276,7 +275,10 @@ QCoro::Task<Response<QByteArray>> ParloAPI::send(QString path, Options options)
     // answer still comes after a turn of the event loop, as every answer does: callers keep
     // the task's handle only once the call has returned.
     if (auto refused = foreignListener(m_base)) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // The pause is the caller's to cancel, as a reply is: a model that ends meanwhile
+        // resumes its task at once, inside its own end, and nothing runs on after it.
+        if (options.cancellation && !co_await pauseFor(std::chrono::milliseconds(0), options.cancellation))
+            co_return RequestFailure::transportFailure(cancelledText, true);
         co_return *refused;
     }
     QNetworkRequest request(endpoint(path));

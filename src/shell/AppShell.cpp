@@ -102,7 +102,9 @@ void AppShell::setSettingsWindow(QMainWindow *window)
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::WindowActivate)
+    // The type first: a window being destroyed still sends events (children leaving), and
+    // comparing with the guarded pointer would read it as a window it no longer is.
+    if (event->type() == QEvent::WindowActivate && watched == m_window)
         retryShortcut();
     return QObject::eventFilter(watched, event);
 }

@@ -383,6 +383,7 @@ TEST_F(AppModelTest, AnEarlierConsentHoldsForTheVendorOnly)
     file.close();
 
     AppModel &vendor = m_harness.make(ParloAPI::production(), fixedPause(std::chrono::milliseconds(0)), path);
+    m_model = &vendor; // the harness holds one model: the fixture's is gone
     EXPECT_EQ(vendor.destination(), u"vendor"_s);
     EXPECT_TRUE(vendor.consentGiven());
     EXPECT_EQ(vendor.consentText(), t("consent"));
