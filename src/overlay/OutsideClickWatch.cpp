@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <utility>
+
 namespace parlo {
 
 namespace {
@@ -133,11 +135,11 @@ OutsideClickWatch::OutsideClickWatch(QObject *parent)
 
 OutsideClickWatch::~OutsideClickWatch() = default;
 
-void OutsideClickWatch::arm()
+void OutsideClickWatch::prepare()
 {
-    m_armed = true;
-    m_focusTaken = false;
-    if (!m_presses && (m_presses = PressWatch::open())) {
+    if (std::exchange(m_prepared, true))
+        return;
+    if ((m_presses = PressWatch::open())) {
         m_presses->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_presses->display), QSocketNotifier::Read);
         connect(m_presses->notifier.get(), &QSocketNotifier::activated, this, [this] {
             if (m_presses->pressed())
@@ -146,6 +148,13 @@ void OutsideClickWatch::arm()
         if (!pointer)
             pointer = queryPointer;
     }
+}
+
+void OutsideClickWatch::arm()
+{
+    m_armed = true;
+    m_focusTaken = false;
+    prepare();
     if (m_presses)
         m_presses->select(true);
 }

@@ -34,6 +34,9 @@ public:
         bool buttonDown = false;
     };
 
+    // Opens the press watch's own X connection, once: called while the program is idle, so
+    // that showing the ring never waits for it. arm() does it when nothing did before.
+    void prepare();
     // Reports from now on, until disarm, once one of our windows has the focus.
     void arm();
     void disarm();
@@ -55,6 +58,7 @@ Q_SIGNALS:
 private:
     bool m_armed = false;
     bool m_focusTaken = false;
+    bool m_prepared = false; // the press watch was tried, whether or not it could be had
     struct PressWatch;
     std::unique_ptr<PressWatch> m_presses;
 };

@@ -187,6 +187,7 @@ void OverlayController::prepare()
     // before the tray icon at start-up.
     for (ParloPanel *panel : {m_wheel.get(), m_editor.get(), m_result.get()})
         panel->makeNative();
+    m_outside.prepare();
     if (isOpen())
         return;
     redraw();
