@@ -20,11 +20,19 @@
 // mousepad, Ctrl+Alt+Space, click Reply, wait for the draft, click Insert, until mousepad's text
 // (read through AT-SPI) holds the draft. Every time is taken on this process's monotonic clock.
 //
+// With --model-roads N (default 10; --model-only for these alone) the program also runs N roads
+// to a draft written by a language model: FakeChatModel answering after --model-delay ms
+// (default 1500) behind parlo-service, once with the service answering at once as it did
+// before (the client's fetch a second later brings the draft) and once with its default waits
+// for the model. Each road times the model's answer, as the stand-in wrote it, to the draft
+// shown in the result panel (its Insert button enabled), on the same monotonic clock.
+//
 // With --soak N the program runs alone for N cycles of open, Reply, draft shown, Escape after
 // a warm-up, and its resident memory, open files and X resources (X-Resource extension) are
 // sampled every 100 cycles.
 #include "AtspiSelectionService.h"
 #include "DesktopProbe.h"
+#include "FakeChatModel.h"
 #include "ParloAPI.h"
 #include "PreferencesStore.h"
 #include "ServiceProcess.h"
@@ -230,6 +238,9 @@ struct Options {
     int cycles = 1000;
     int roads = 12;
     int soak = 0; // cycles of the soak run; 0: the comparison with the floor
+    int modelRoads = 10; // roads to a language model's draft, before and after
+    int modelDelay = 1500; // ms the stand-in model takes
+    bool modelOnly = false; // those roads alone, without the comparison
 };
 
 // The program's footprint at one point of the soak run.
@@ -291,6 +302,85 @@ public:
         if (!subject.resultTitle.isEmpty())
             roads(subject, pid, ring);
         cycles(subject, pid, ring);
+    }
+
+    // Roads to a draft that a language model writes: open the ring, Reply, the draft shown, Escape.
+    // Each time is from the model's answer to the Insert button enabled; the first road warms up.
+    std::vector<double> modelDrafts(Subject &subject, FakeChatModel &model, int roads)
+    {
+        std::vector<double> times;
+        const Clock::time_point started = Clock::now();
+        probe::Program program(subject.program, subject.arguments);
+        const qint64 pid = program.pid();
+        if (!watchStart(subject, started, pid))
+            return times;
+        xcb_window_t ring = XCB_WINDOW_NONE;
+        xcb_window_t result = XCB_WINDOW_NONE;
+        if (!m_x.waitUntil([&] {
+                ring = m_x.findWindow(subject.ringTitle, pid);
+                result = m_x.findWindow(subject.resultTitle, pid);
+                return ring != XCB_WINDOW_NONE && result != XCB_WINDOW_NONE;
+            }, 10s)) {
+            fail(subject, "its overlay windows never appeared");
+            return times;
+        }
+        m_x.waitUntil([&] { return m_x.activePid() == pid; }, 2s);
+        atspi::Object<AtspiAccessible> app = probe::application(pid);
+        if (!app || !prepareEditor()) {
+            fail(subject, "it is not on the accessibility bus, or the editor could not be prepared");
+            return times;
+        }
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        // What starting set off (the account and the destination) settles first.
+        idle(m_x, 2s);
+        QPoint replyAt;
+        atspi::Object<AtspiAccessible> insert;
+        for (int road = 0; road <= roads; ++road) {
+            if (!editorActive() && !focusEditor()) {
+                fail(subject, "the editor did not get the focus back");
+                break;
+            }
+            m_x.movePointer(QPoint(640, 420));
+            if (!m_x.measureShow(ring)) {
+                fail(subject, "the ring did not open");
+                break;
+            }
+            m_x.waitUntil([&] { return m_x.activePid() == pid; }, 1s);
+            const QRect ringFrame = m_x.rootGeometry(ring);
+            if (replyAt.isNull()) {
+                const atspi::Object<AtspiAccessible> reply = findNamed(app.get(), ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s);
+                if (!reply) {
+                    fail(subject, "no Reply button");
+                    break;
+                }
+                replyAt = probe::extents(reply.get()).center() - ringFrame.topLeft();
+            }
+            const int asked = model.requestCount();
+            m_x.click(ringFrame.topLeft() + replyAt);
+            // Once the model has the request, the click has cleared any earlier draft.
+            if (!m_x.waitUntil([&] { return model.requestCount() > asked; }, 10s)) {
+                fail(subject, "the model was never asked");
+                break;
+            }
+            if (!insert)
+                insert = findNamed(app.get(), ATSPI_ROLE_PUSH_BUTTON, u"Insert"_s);
+            const bool drafted = insert && m_x.waitUntil([&] { return enabled(insert.get()); }, 20s);
+            const Clock::time_point shown = Clock::now();
+            const auto answered = model.lastAnswerAt();
+            if (!drafted || !answered) {
+                fail(subject, "no draft");
+                break;
+            }
+            if (road > 0)
+                times.push_back(milliseconds(shown - *answered));
+            m_x.pressEscape();
+            if (!m_x.waitUntil([&] { return !m_x.viewable(ring) && !m_x.viewable(result); }, 3s)) {
+                fail(subject, "the overlay did not close");
+                break;
+            }
+            idle(m_x, 300ms);
+        }
+        return times;
     }
 
     // The soak run: open the ring, choose Reply, wait for the draft, close with Escape, over
@@ -751,6 +841,55 @@ void printSoak(const std::vector<SoakSample> &samples, const Subject &parlo, con
                 parlo.failures);
 }
 
+struct ModelDraftTimes {
+    std::vector<double> before, after;
+    int failures = 0;
+};
+
+// The program against parlo-service with a stand-in model, once with the service answering at
+// once (as before it waited for the model) and once with its default waits.
+ModelDraftTimes modelDraftTimes(Bench &bench, const Subject &parlo, Preferences prefs, const Options &options)
+{
+    ModelDraftTimes times;
+    for (const bool waits : {false, true}) {
+        FakeChatModel model;
+        model.setScript({.content = u"Reply from the stand-in model."_s, .delayMs = options.modelDelay});
+        QStringList arguments{u"--seed-token"_s, u"bench-token"_s, u"--allowance"_s, u"1000000"_s, u"--llm-url"_s,
+                              model.baseUrl().toString(), u"--llm-model"_s, u"stand-in"_s};
+        if (!waits)
+            arguments << u"--answer-wait"_s << u"0"_s << u"--fetch-wait"_s << u"0"_s;
+        ServiceProcess service(ServiceProcess::Options{arguments, false});
+        const QString base = service.baseUrl().toString();
+        // The consent holds for where this service sends the text.
+        prefs.consent = true;
+        prefs.consentDestination = u"127.0.0.1:%1"_s.arg(model.port());
+        if (!service.isRunning() || !storeToken(ParloAPI::baseFromArguments({u"--test-server"_s, base}), u"bench-token"_s)
+            || PreferencesStore().save(prefs)) {
+            std::fprintf(stderr, "the service with a model could not be prepared\n");
+            ++times.failures;
+            continue;
+        }
+        Subject subject(u"parlo"_s, parlo.program, {u"--test-server"_s, base}, parlo.settingsTitle, parlo.ringTitle,
+                        parlo.resultTitle);
+        (waits ? times.after : times.before) = bench.modelDrafts(subject, model, options.modelRoads);
+        times.failures += subject.failures;
+    }
+    return times;
+}
+
+void printModelRows(const ModelDraftTimes &times, const Options &options)
+{
+    std::printf("\nDraft from a language model (stand-in answering after %d ms), %s\n\n", options.modelDelay,
+                qPrintable(QDateTime::currentDateTime().toString(u"yyyy-MM-dd"_s)));
+    std::printf("| measure | n | parlo median | p90 | floor median | p90 | ratio | unit | goal |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    row("model answered → draft shown, service answering at once (before)", times.before, {}, "ms", std::nullopt);
+    row("model answered → draft shown, service waiting for the model (after)", times.after, {}, "ms",
+        Goal{"< 50 ms", !times.after.empty() && percentile90(times.after) < 50});
+    if (times.failures)
+        std::printf("\nfailed steps: %d\n", times.failures);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -773,8 +912,14 @@ int main(int argc, char **argv)
                                         u"Instead of the comparison: a soak run of the program alone, this many "
                                         "cycles of open, Reply, draft, close, with its footprint sampled."_s,
                                         u"count"_s, u"0"_s);
+    const QCommandLineOption modelRoadsOption(u"model-roads"_s,
+                                              u"Roads to a language model's draft, before and after the service's waits."_s,
+                                              u"count"_s, u"10"_s);
+    const QCommandLineOption modelDelayOption(u"model-delay"_s, u"Milliseconds the stand-in model takes."_s, u"ms"_s,
+                                              u"1500"_s);
+    const QCommandLineOption modelOnlyOption(u"model-only"_s, u"Only the roads to a language model's draft."_s);
     parser.addOptions({parloOption, floorOption, runsOption, laterOption, idleRunsOption, idleOption, cyclesOption,
-                       roadsOption, soakOption});
+                       roadsOption, soakOption, modelRoadsOption, modelDelayOption, modelOnlyOption});
     parser.process(app);
     if (!parser.isSet(parloOption) || !parser.isSet(floorOption)) {
         std::fprintf(stderr, "both --parlo and --floor are needed\n");
@@ -789,6 +934,9 @@ int main(int argc, char **argv)
     options.warmUp = std::min(50, options.cycles);
     options.roads = std::max(0, parser.value(roadsOption).toInt());
     options.soak = std::max(0, parser.value(soakOption).toInt());
+    options.modelRoads = std::max(0, parser.value(modelRoadsOption).toInt());
+    options.modelDelay = std::max(0, parser.value(modelDelayOption).toInt());
+    options.modelOnly = parser.isSet(modelOnlyOption);
     if (options.soak > 0)
         options.warmUp = 50;
 
@@ -865,11 +1013,19 @@ int main(int argc, char **argv)
         printSoak(samples, parlo, options);
         return parlo.cycles < options.warmUp + options.soak - 20 ? 1 : 0;
     }
-    for (int run = 0; run < options.runs; ++run) {
-        // Alternating, so that both see the same load.
-        for (Subject *subject : run % 2 ? std::vector{&parlo, &floor} : std::vector{&floor, &parlo})
-            bench.run(*subject, run);
+    if (!options.modelOnly) {
+        for (int run = 0; run < options.runs; ++run) {
+            // Alternating, so that both see the same load.
+            for (Subject *subject : run % 2 ? std::vector{&parlo, &floor} : std::vector{&floor, &parlo})
+                bench.run(*subject, run);
+        }
+        printTable(parlo, floor, options);
     }
-    printTable(parlo, floor, options);
-    return parlo.first.empty() || floor.first.empty() ? 1 : 0;
+    if (options.modelRoads > 0) {
+        const ModelDraftTimes times = modelDraftTimes(bench, parlo, prefs, options);
+        printModelRows(times, options);
+        if (times.before.empty() || times.after.empty())
+            return 1;
+    }
+    return !options.modelOnly && (parlo.first.empty() || floor.first.empty()) ? 1 : 0;
 }

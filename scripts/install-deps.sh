@@ -5,18 +5,25 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache mold g++ pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev libxi-dev
   libcpp-httplib-dev
+  # Qt's wayland platform, which the program runs on in a Wayland session
+  qt6-wayland
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring libsecret-tools dbus dbus-x11
   xvfb openbox mousepad xdotool at-spi2-core x11-utils x11-xkb-utils trayer
   procps python3-gi gir1.2-gtk-3.0 libxcb-xtest0-dev libxcb-damage0-dev libxcb-shape0-dev libxcb-res0-dev
   xcompmgr
+  # xrandr: the end-to-end sessions with two screens cut the X screen into RandR monitors
+  x11-xserver-utils
+  # the Wayland lane: sway headless with XWayland, wayvnc for the seat's keyboard and
+  # pointer, grim for its screenshots
+  sway xwayland wayvnc grim
   # the stock desktops' default key bindings (schemas only, no desktop), which the test of
   # the default shortcut reads; Xfce's and KDE Plasma's come with their whole desktops
   mutter-common gnome-shell-common cinnamon-desktop-data marco-common

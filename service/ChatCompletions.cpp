@@ -1,6 +1,7 @@
 #include "ChatCompletions.h"
 
-#include <QHostAddress>
+#include "ModelEndpoint.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,24 +173,27 @@ struct ChatCompletions::Submission {
     Stop stop = Stop::none;
 };
 
-namespace {
-
-bool isLoopback(const QUrl &url)
-{
-    const QHostAddress address(url.host());
-    return url.host() == u"localhost" || (!address.isNull() && address.isLoopback());
-}
-
-} // namespace
-
 ChatCompletions::ChatCompletions(LlmSettings settings, KeyLookup key, QObject *parent, qint64 answerLimit)
     : QObject(parent), m_settings(std::move(settings)), m_key(std::move(key)), m_answerLimit(answerLimit)
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network.setCache(nullptr);
+    chooseProxy();
+}
+
+void ChatCompletions::chooseProxy()
+{
     // A model on this computer is reached directly, whatever proxy the environment names.
-    if (isLoopback(m_settings.url))
-        m_network.setProxy(QNetworkProxy::NoProxy);
+    m_network.setProxy(ModelEndpoint::isLoopback(m_settings.url) ? QNetworkProxy(QNetworkProxy::NoProxy)
+                                                                 : QNetworkProxy());
+}
+
+void ChatCompletions::setSettings(LlmSettings settings)
+{
+    m_settings = std::move(settings);
+    chooseProxy();
+    // A larger number of places may let waiting requests start now.
+    startNext();
 }
 
 ChatCompletions::~ChatCompletions()

@@ -90,12 +90,15 @@ public:
 
     // Sends `body` (a chat-completions request) when a place is free; `done` is called once.
     void submit(QByteArray body, Done done);
+    // New settings for the requests that start from now on; those already sent keep theirs.
+    void setSettings(LlmSettings settings);
 
     int running() const { return m_running; }
     int waiting() const { return int(m_waiting.size()); }
 
 private:
     struct Submission;
+    void chooseProxy();
     void startNext();
     void start(const std::shared_ptr<Submission> &submission);
     void finish(const std::shared_ptr<Submission> &submission, const ChatAnswer &answer);

@@ -1,8 +1,9 @@
 #include "LlmSettings.h"
 
+#include "ModelEndpoint.h"
+
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -32,29 +33,23 @@ bool namesASecret(const QString &key)
     return secret.match(key).hasMatch();
 }
 
-bool isLoopback(const QUrl &url)
-{
-    if (url.host() == u"localhost")
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
-
 Expected<QUrl, QString> endpoint(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"https" && url.scheme() != u"http"))
-        return u"llm-url must be an http or https address"_s;
-    if (!url.userInfo().isEmpty())
+    const auto url = ModelEndpoint::completions(text);
+    if (url)
+        return *url;
+    switch (url.error()) {
+    case ModelEndpoint::AddressProblem::notAnAddress:
+        break;
+    case ModelEndpoint::AddressProblem::credentials:
         return u"llm-url must not carry a user name or password; the API key comes from "
                "PARLO_LLM_API_KEY or the keyring"_s;
-    if (url.hasFragment())
+    case ModelEndpoint::AddressProblem::fragment:
         return u"llm-url must not have a fragment"_s;
-    // The prompt holds the user's text, and the request the API key: in the clear only to
-    // this computer.
-    if (url.scheme() == u"http" && !isLoopback(url))
+    case ModelEndpoint::AddressProblem::insecure:
         return u"llm-url must use https unless it is on this computer (127.0.0.1, localhost, [::1])"_s;
-    return completionsUrl(url);
+    }
+    return u"llm-url must be an http or https address"_s;
 }
 
 } // namespace
@@ -132,21 +127,12 @@ Expected<std::optional<LlmSettings>, QString> settings(const LlmValues &file, co
 
 QUrl completionsUrl(const QUrl &configured)
 {
-    const QString suffix = u"/chat/completions"_s;
-    QString path = configured.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    if (path.endsWith(suffix))
-        return configured;
-    QUrl url = configured;
-    url.setPath(path + suffix);
-    return url;
+    return ModelEndpoint::completionsUrl(configured);
 }
 
 QString defaultPath(const QString &xdgConfigHome, const QString &home)
 {
-    const QString base = QDir::isAbsolutePath(xdgConfigHome) ? xdgConfigHome : home + u"/.config"_s;
-    return base + u"/kestrin-parlo/parlo-service.conf"_s;
+    return ModelEndpoint::defaultConfigPath(xdgConfigHome, home);
 }
 
 QString destination(const QUrl &url)

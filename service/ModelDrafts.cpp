@@ -21,6 +21,12 @@ void ModelDrafts::write(const DraftRequest &request, Done done)
     });
 }
 
+void ModelDrafts::setSettings(LlmSettings settings)
+{
+    m_model = settings.model;
+    m_client.setSettings(std::move(settings));
+}
+
 ModelDrafts::Outcome ModelDrafts::outcome(const DraftRequest &request, const ChatAnswer &answer)
 {
     if (!answer)

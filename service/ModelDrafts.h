@@ -25,6 +25,8 @@ public:
     ModelDrafts(LlmSettings settings, ChatCompletions::KeyLookup key, QObject *parent = nullptr);
 
     void write(const DraftRequest &request, Done done);
+    // The model's settings, read again; jobs already sent to the model keep the old ones.
+    void setSettings(LlmSettings settings);
 
     // What the model's answer to `request` makes of the job: the draft read from its text, or
     // the failure, an answer with nothing left to use being an empty one.

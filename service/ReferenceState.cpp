@@ -366,6 +366,22 @@ bool ReferenceState::finishJob(const QString &jobId, const Expected<AIResult, Jo
     return true;
 }
 
+bool ReferenceState::awaitsModel(const std::optional<QString> &token, const QString &jobId) const
+{
+    const auto accountId = accountOf(token);
+    const auto it = m_jobs.constFind(jobId);
+    return accountId && it != m_jobs.constEnd() && it->accountId == *accountId && it->handedOver && !it->finished;
+}
+
+std::optional<Job> ReferenceState::job(const std::optional<QString> &token, const QString &jobId) const
+{
+    const auto accountId = accountOf(token);
+    const auto it = m_jobs.constFind(jobId);
+    if (!accountId || it == m_jobs.constEnd() || it->accountId != *accountId)
+        return std::nullopt;
+    return it->job;
+}
+
 ServiceReply ReferenceState::fetchJob(const std::optional<QString> &token, const QString &jobId)
 {
     const auto accountId = accountOf(token);

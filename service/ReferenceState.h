@@ -116,6 +116,12 @@ public:
     // GET jobs/{id}
     ServiceReply fetchJob(const std::optional<QString> &token, const QString &jobId);
 
+    // Whether the handler still writes the job `jobId` of the token's account (false for any
+    // job of the predictable drafts, another account's or an unknown one).
+    bool awaitsModel(const std::optional<QString> &token, const QString &jobId) const;
+    // The job of the token's account as it stands, without counting a fetch.
+    std::optional<Job> job(const std::optional<QString> &token, const QString &jobId) const;
+
     // With a handler, new jobs are written by it: they stay running, whatever the plan's
     // outcome and polls, until finishJob. Without one (the default) drafts are predictable.
     void setDraftHandler(DraftHandler handler);

@@ -24,7 +24,7 @@ QJsonValue recordedBody(const QByteArray &body)
         return QString::fromUtf8(body);
     QJsonObject object = document.object();
     bool hidden = false;
-    for (const QString &secret : {u"verifier"_s, u"token"_s}) {
+    for (const QString &secret : {u"verifier"_s, u"token"_s, u"apiKey"_s}) {
         if (object.contains(secret)) {
             object.insert(secret, u"(hidden)"_s);
             hidden = true;

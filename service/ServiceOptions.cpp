@@ -51,6 +51,15 @@ constexpr Switch switches[] = {
     {u"llm-model", u"name", u"The model's name as the server knows it (required with --llm-url)."},
     {u"llm-timeout", u"seconds", u"Time a job gives the model, waiting for a free place included (default 90)."},
     {u"llm-concurrency", u"n", u"Requests to the model at once; later jobs wait (default 2)."},
+    {u"answer-wait", u"ms",
+     u"With a language model: how long a job's creation waits for the model before it answers running "
+     u"(default 5000, at most 15000)."},
+    {u"fetch-wait", u"ms",
+     u"With a language model: how long a fetch of a running job waits for the model before it answers "
+     u"running (default 10000, at most 15000)."},
+    {u"model-ports", u"list",
+     u"Ports of 127.0.0.1 where the settings window looks for language-model servers, comma-separated "
+     u"(default 8080,11434,1234,8000,5000,1337,4891)."},
     {u"config", u"file",
      u"Read the llm-* keys (\"key = value\" lines) from FILE instead of "
      u"$XDG_CONFIG_HOME/kestrin-parlo/parlo-service.conf; the command line wins over the file."},
@@ -68,11 +77,19 @@ other Host header is answered 421 invalid_host):
   PUT  api/profiles/ID          a business profile -> {profile}
   GET  api/destination          where selected text goes: {destination: "local"} (drafts written here)
                                 or {destination: "model", host} (the language model's HOST[:PORT])
+  POST api/model/reload         {} -> reads the configuration file again: {destination, host}; 400
+                                invalid_model_settings (the old settings stay); also on SIGHUP
+  POST api/model/test           {url, model[, apiKey]} -> one short chat: {ok, error?, milliseconds}
+  POST api/model/models         {url[, apiKey]} -> the server's model listing: {models, error?}
+  POST api/model/servers        {} -> servers answering on this computer's usual ports:
+                                {servers: [{url, name, models, needsKey}]}
+                                (without apiKey the stored key is used; no token needed, since only
+                                this user's programs get an answer)
   GET  (PATH)?request=ID        the confirmation page; its form POSTs request and confirmation to PATH
 
 ENDPOINT names for --fail, --delay, --drop, --cut and the request counts: all, me,
 auth/desktop/start, auth/desktop/poll, auth/logout, generate, jobs, profiles, page, confirm,
-destination.
+destination, model (the four api/model endpoints).
 
 With --control:
   GET  _control          the current switches
@@ -97,7 +114,9 @@ memory only.
 Real drafts: with --llm-url (or llm-url in the configuration file) each job sends one
 chat-completions request to that model and stays running until the model has answered; it
 then completes with the draft or fails with a plain reason. --job-polls and --job-outcome
-apply to the predictable drafts only.
+apply to the predictable drafts only. A job's creation waits up to --answer-wait for the model,
+and a fetch of a running job up to --fetch-wait, so that the draft goes out as soon as it is
+written. SIGHUP (or POST api/model/reload) reads the configuration file again without a restart.
 
 When ready, one line goes to stdout: "listening http://127.0.0.1:PORT/PATH/".
 )";
@@ -171,6 +190,25 @@ Expected<ServiceOptions, QString> ServiceOptions::parse(const QStringList &argum
     }
     if (parser.isSet(u"config"_s))
         options.configPath = parser.value(u"config"_s);
+    for (const auto &[name, wait] : {std::pair{u"answer-wait"_s, &options.answerWait},
+                                     std::pair{u"fetch-wait"_s, &options.fetchWait}}) {
+        if (!parser.isSet(name))
+            continue;
+        const auto ms = number(parser.value(name), 0, 15000);
+        if (!ms)
+            return u"--%1 wants milliseconds from 0 to 15000"_s.arg(name);
+        *wait = std::chrono::milliseconds(*ms);
+    }
+    if (parser.isSet(u"model-ports"_s)) {
+        QList<quint16> ports;
+        for (const QString &part : parser.value(u"model-ports"_s).split(u',', Qt::SkipEmptyParts)) {
+            const auto port = number(part.trimmed(), 1, 65535);
+            if (!port)
+                return u"--model-ports wants port numbers separated by commas"_s;
+            ports.append(quint16(*port));
+        }
+        options.modelPorts = ports;
+    }
     if (parser.isSet(u"port"_s) && parser.value(u"port"_s) != u"auto") {
         const auto port = number(parser.value(u"port"_s), 0, 65535);
         if (!port)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace parlo {
@@ -23,6 +24,14 @@ struct ServiceOptions {
     QStringList seedTokensOther; // signed in to the second account
     std::optional<qint64> allowance; // the demo account's plan size
     ServiceSwitches switches;
+    // How long a job's creation, and then each fetch of it, waits for the model to finish (a
+    // draft then goes out at once instead of at the client's next fetch). Both stay well below
+    // the client's 20 seconds without data.
+    std::chrono::milliseconds answerWait{5000};
+    std::chrono::milliseconds fetchWait{10000};
+    // The ports where the settings window looks for servers on this computer (tests); the
+    // usual ones when absent.
+    std::optional<QList<quint16>> modelPorts;
     LlmValues llm;                     // --llm-url and the other language-model keys, as given
     std::optional<QString> configPath; // --config; the default file when absent
     bool help = false;

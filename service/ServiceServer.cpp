@@ -6,15 +6,18 @@
 #include "FaultBodies.h"
 #include "LocalService.h"
 #include "LoopbackHost.h"
+#include "ModelEndpoint.h"
 #include "PlansPage.h"
 #include "ServiceJson.h"
 #include "SocketOwners.h"
 
 #include <httplib.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <future>
 #include <thread>
 
 #include <sys/socket.h>
@@ -117,18 +120,77 @@ HttpAnswer withBody(const httplib::Request &request, Handle &&handle)
     return json(handle(*body));
 }
 
+// Runs `work` on `context`'s thread (the event loop's) and waits at most `limit` for the value
+// it hands to its callback. Must not be called on that thread.
+template <typename T, typename Work>
+std::optional<T> awaitOn(QObject *context, Work work, std::chrono::milliseconds limit)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    QMetaObject::invokeMethod(
+        context, [promise, work = std::move(work)]() mutable { work([promise](T value) { promise->set_value(std::move(value)); }); },
+        Qt::QueuedConnection);
+    if (future.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+// Bounds on the settings window's questions: each answers well within the client's 20 seconds
+// without data.
+constexpr std::chrono::milliseconds listingTime{4000};
+constexpr std::chrono::milliseconds searchTime{700};
+constexpr std::chrono::milliseconds testTime{15000};
+constexpr std::chrono::milliseconds eventThreadSlack{1000};
+
+ServiceReply failureReply(const QString &key, const QString &message)
+{
+    return ServiceReply::error(400, u"invalid_model_settings"_s, key.isEmpty() ? message : key + u": "_s + message);
+}
+
+// The address of a settings-window request, checked as the file's llm-url is.
+Expected<QUrl, ServiceReply> requestedEndpoint(const QJsonObject &body)
+{
+    const QJsonValue url = body.value(u"url"_s);
+    if (!url.isString())
+        return failureReply(u"url"_s, u"an http or https address is needed"_s);
+    auto checked = LlmConfig::settings({}, {{u"llm-url"_s, url.toString()}, {u"llm-model"_s, u"-"_s}});
+    if (!checked || !*checked)
+        return failureReply(QString(), checked ? u"llm-url must be an http or https address"_s : checked.error());
+    return (*checked)->url;
+}
+
+// The key a settings-window request names: the one typed (not yet saved), else the stored one.
+Expected<LlmApiKey::Lookup, ServiceReply> requestedKey(const QJsonObject &body, const ChatCompletions::KeyLookup &stored)
+{
+    const QJsonValue typed = body.value(u"apiKey"_s);
+    if (typed.isUndefined() || typed.isNull() || (typed.isString() && typed.toString().isEmpty()))
+        return stored ? stored() : LlmApiKey::Lookup{};
+    if (!typed.isString())
+        return failureReply(u"apiKey"_s, u"a text is needed"_s);
+    return LlmApiKey::check(typed.toString().toUtf8());
+}
+
+QJsonObject failureJson(const ChatFailure &failure)
+{
+    return {{u"code"_s, failure.code}, {u"message"_s, failure.message}};
+}
+
 } // namespace
 
 ServiceServer::ServiceServer(ServiceOptions options, std::unique_ptr<ModelDrafts> drafts, QString modelHost)
     : m_options(std::move(options))
     , m_drafts(std::move(drafts))
     , m_modelHost(m_drafts ? std::move(modelHost) : QString())
+    , m_probe(std::make_unique<ModelProbe>())
     , m_http(std::make_unique<httplib::Server>())
 {
     reset();
     m_http->new_task_queue = [] { return new httplib::ThreadPool(connectionThreads); };
     m_http->set_payload_max_length(maximumBodyBytes);
     m_http->set_keep_alive_max_count(requestsPerConnection);
+    // An answer goes out as it is written: without this, a held answer's second write waited
+    // for the client's delayed acknowledgement (up to 40 ms on Linux).
+    m_http->set_tcp_nodelay(true);
     m_http->set_default_headers({{"Cache-Control", "no-store"}});
     // The library would share the port (SO_REUSEPORT) with any later socket of the same
     // user, and the kernel would then split the connections between two services that know
@@ -176,7 +238,7 @@ void ServiceServer::reset()
         m_state.addToken(token, DemoAccounts::otherId());
     m_switches = m_options.switches;
     m_stats.clear();
-    if (m_drafts)
+    if (!m_modelHost.isEmpty())
         m_state.setDraftHandler([this](const QString &jobId, const DraftRequest &request) { handOver(jobId, request); });
 }
 
@@ -187,12 +249,68 @@ void ServiceServer::handOver(const QString &jobId, const DraftRequest &request)
         drafts,
         [this, drafts, jobId, request] {
             drafts->write(request, [this, jobId](const ModelDrafts::Outcome &outcome) {
-                std::lock_guard lock(m_mutex);
-                // A job forgotten meanwhile (the limit, a reset) is simply not there any more.
-                m_state.finishJob(jobId, outcome);
+                {
+                    std::lock_guard lock(m_mutex);
+                    // A job forgotten meanwhile (the limit, a reset) is simply not there any more.
+                    m_state.finishJob(jobId, outcome);
+                }
+                // A creation or a fetch waiting for this job answers now.
+                m_jobEnded.notify_all();
             });
         },
         Qt::QueuedConnection);
+}
+
+void ServiceServer::setModelSource(ModelSource source)
+{
+    m_modelSource = std::move(source);
+}
+
+void ServiceServer::useModel(const std::optional<LlmSettings> &settings)
+{
+    // The client lives on this thread; the state's lock guards what the HTTP threads read.
+    if (settings) {
+        if (m_drafts)
+            m_drafts->setSettings(*settings);
+        else
+            m_drafts = std::make_unique<ModelDrafts>(*settings, m_modelSource ? m_modelSource->key : nullptr);
+    }
+    std::lock_guard lock(m_mutex);
+    m_modelHost = settings ? LlmConfig::destination(settings->url) : QString();
+    if (settings)
+        m_state.setDraftHandler([this](const QString &jobId, const DraftRequest &request) { handOver(jobId, request); });
+    else
+        m_state.setDraftHandler(nullptr);
+}
+
+Expected<ModelInUse, QString> ServiceServer::reloadModel()
+{
+    if (!m_modelSource)
+        return u"the service was started without a way to read its settings again"_s;
+    using Outcome = Expected<ModelInUse, QString>;
+    const auto reloaded = awaitOn<Outcome>(
+        m_probe.get(),
+        [this](auto answer) {
+            const auto settings = m_modelSource->load();
+            if (!settings) {
+                answer(Outcome(settings.error()));
+                return;
+            }
+            useModel(*settings);
+            answer(Outcome(ModelInUse{*settings ? LlmConfig::destination((**settings).url) : QString()}));
+        },
+        listingTime);
+    if (!reloaded)
+        return u"the service is too busy to read its settings; try again"_s;
+    return *reloaded;
+}
+
+void ServiceServer::waitForModel(Lock &lock, const std::optional<QString> &token, const QString &jobId,
+                                 std::chrono::milliseconds limit)
+{
+    if (limit <= std::chrono::milliseconds::zero())
+        return;
+    m_jobEnded.wait_for(lock, limit, [&] { return !m_state.awaitsModel(token, jobId); });
 }
 
 Expected<int, QString> ServiceServer::bind()
@@ -266,7 +384,7 @@ void ServiceServer::stop()
 }
 
 void ServiceServer::serve(const QString &endpoint, const httplib::Request &request, httplib::Response &response,
-                          const std::function<HttpAnswer()> &handle)
+                          const std::function<HttpAnswer(Lock &)> &handle)
 {
     std::optional<Fault> fault;
     {
@@ -299,8 +417,8 @@ void ServiceServer::serve(const QString &endpoint, const httplib::Request &reque
     }
     HttpAnswer answer;
     {
-        std::lock_guard lock(m_mutex);
-        answer = handle();
+        Lock lock(m_mutex);
+        answer = handle(lock);
     }
     if (fault && fault->changesAnswer())
         answer = {*fault->status, fault->changedBody(answer.body), fault->contentType()};
@@ -375,10 +493,10 @@ void ServiceServer::route()
     httplib::Server &http = *m_http;
 
     http.Get(api + "me", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"me"_s, req, res, [&] { return json(m_state.me(bearer(req))); });
+        serve(u"me"_s, req, res, [&](Lock &) { return json(m_state.me(bearer(req))); });
     });
     http.Post(api + "auth/desktop/start", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"auth/desktop/start"_s, req, res, [&] {
+        serve(u"auth/desktop/start"_s, req, res, [&](Lock &) {
             return withBody(req, [&](const QJsonObject &body) {
                 // The page is offered at the name the client used, so that its address
                 // check (same host as its own base) passes for "localhost" as well.
@@ -392,29 +510,46 @@ void ServiceServer::route()
         });
     });
     http.Post(api + "auth/desktop/poll", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"auth/desktop/poll"_s, req, res, [&] {
+        serve(u"auth/desktop/poll"_s, req, res, [&](Lock &) {
             return withBody(req, [&](const QJsonObject &body) { return m_state.pollSignIn(body); });
         });
     });
     http.Post(api + "auth/logout", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"auth/logout"_s, req, res, [&] {
+        serve(u"auth/logout"_s, req, res, [&](Lock &) {
             return withBody(req, [&](const QJsonObject &) { return m_state.logout(bearer(req)); });
         });
     });
     http.Post(api + "generate", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"generate"_s, req, res, [&] {
+        serve(u"generate"_s, req, res, [&](Lock &lock) {
             return withBody(req, [&](const QJsonObject &body) {
-                return m_state.generate(bearer(req), body, m_switches.job);
+                const std::optional<QString> token = bearer(req);
+                ServiceReply created = m_state.generate(token, body, m_switches.job);
+                const QString id = created.body.value(u"id"_s).toString();
+                if (created.status != 200 || !m_state.awaitsModel(token, id))
+                    return created;
+                // A model that answers quickly: the creation carries the finished job, and the
+                // client shows the draft without a fetch.
+                waitForModel(lock, token, id, m_options.answerWait);
+                if (const auto job = m_state.job(token, id))
+                    created.body = ServiceJson::encode(*job);
+                return created;
             });
         });
     });
     http.Get(api + "jobs/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"jobs"_s, req, res, [&] { return json(m_state.fetchJob(bearer(req), text(req.matches[1]))); });
+        serve(u"jobs"_s, req, res, [&](Lock &lock) {
+            // A fetch of a job the model still writes is held until it has finished, so the
+            // draft goes out the moment it is there; the client's pause between fetches stays.
+            const std::optional<QString> token = bearer(req);
+            const QString id = text(req.matches[1]);
+            waitForModel(lock, token, id, m_options.fetchWait);
+            return json(m_state.fetchJob(token, id));
+        });
     });
     // No credentials: only this user's programs get through to ask, and the program's consent
     // names what this answers.
     http.Get(api + "destination", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"destination"_s, req, res, [&] {
+        serve(u"destination"_s, req, res, [&](Lock &) {
             QJsonObject body{{u"destination"_s, m_modelHost.isEmpty() ? u"local"_s : u"model"_s}};
             if (!m_modelHost.isEmpty())
                 body.insert(u"host"_s, m_modelHost);
@@ -422,7 +557,7 @@ void ServiceServer::route()
         });
     });
     http.Put(api + "profiles/([^/]+)", [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"profiles"_s, req, res, [&] {
+        serve(u"profiles"_s, req, res, [&](Lock &) {
             return withBody(req, [&](const QJsonObject &body) {
                 return m_state.saveProfile(bearer(req), text(req.matches[1]), body);
             });
@@ -434,7 +569,7 @@ void ServiceServer::route()
     if (m_options.basePath.size() > 1)
         page = "(?:" + base + "|" + regexEscaped(m_options.basePath.chopped(1)) + ")";
     http.Get(page, [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"page"_s, req, res, [&] {
+        serve(u"page"_s, req, res, [&](Lock &) {
             // Without a sign-in request this is the "Plans & billing" page.
             if (!req.has_param("request"))
                 return html(PlansPage::render(m_state.signedIn(),
@@ -445,7 +580,7 @@ void ServiceServer::route()
         });
     });
     http.Post(page, [this](const httplib::Request &req, httplib::Response &res) {
-        serve(u"confirm"_s, req, res, [&] {
+        serve(u"confirm"_s, req, res, [&](Lock &) {
             const QUrlQuery form(QString::fromUtf8(QByteArray::fromStdString(req.body)).replace(u'+', u' '));
             const QString id = form.queryItemValue(u"request"_s, QUrl::FullyDecoded);
             const QString confirmation = form.queryItemValue(u"confirmation"_s, QUrl::FullyDecoded);
@@ -454,6 +589,7 @@ void ServiceServer::route()
         });
     });
 
+    routeModel(api);
     if (m_options.control)
         routeControl();
 
@@ -465,6 +601,113 @@ void ServiceServer::route()
     http.Put(".*", nothing);
     http.Patch(".*", nothing);
     http.Delete(".*", nothing);
+}
+
+void ServiceServer::routeModel(const std::string &api)
+{
+    httplib::Server &http = *m_http;
+    // The settings window's questions. Each is a POST of a JSON body, which a web page cannot
+    // send across origins without a preflight this service never grants, and none changes
+    // anything but by reading the user's own settings file again. The work runs on the event
+    // loop's thread, without the state's lock.
+    const auto model = [this](auto &&answer) {
+        return [this, answer](const httplib::Request &req, httplib::Response &res) {
+            serve(u"model"_s, req, res, [&](Lock &lock) {
+                if (!m_modelSource)
+                    return json(ServiceReply::error(404, u"not_found"_s, u"There is nothing at this address."_s));
+                auto body = jsonBody(req);
+                if (!body)
+                    return json(body.error());
+                lock.unlock();
+                const ServiceReply reply = answer(*body);
+                lock.lock();
+                return json(reply);
+            });
+        };
+    };
+
+    http.Post(api + "model/reload", model([this](const QJsonObject &) {
+        const auto reloaded = reloadModel();
+        if (!reloaded)
+            return failureReply(QString(), reloaded.error());
+        QJsonObject body{{u"destination"_s, reloaded->host.isEmpty() ? u"local"_s : u"model"_s}};
+        if (!reloaded->host.isEmpty())
+            body.insert(u"host"_s, reloaded->host);
+        return ServiceReply::ok(body);
+    }));
+
+    http.Post(api + "model/models", model([this](const QJsonObject &body) {
+        const auto url = requestedEndpoint(body);
+        if (!url)
+            return url.error();
+        const auto key = requestedKey(body, m_modelSource->key);
+        if (!key)
+            return key.error();
+        using Listing = Expected<QStringList, ChatFailure>;
+        const auto listed = awaitOn<Listing>(
+            m_probe.get(),
+            [this, url = *url, key = *key](auto answer) {
+                m_probe->listModels(url, key, listingTime, [answer](const Listing &models) { answer(models); });
+            },
+            listingTime + eventThreadSlack);
+        const Listing models = listed.value_or(Listing(ChatReplies::timedOut()));
+        QJsonObject answer{{u"models"_s, QJsonArray::fromStringList(models ? *models : QStringList())}};
+        if (!models)
+            answer.insert(u"error"_s, failureJson(models.error()));
+        return ServiceReply::ok(answer);
+    }));
+
+    http.Post(api + "model/test", model([this](const QJsonObject &body) {
+        const auto url = requestedEndpoint(body);
+        if (!url)
+            return url.error();
+        const QString name = body.value(u"model"_s).toString();
+        if (!ModelEndpoint::isUsableModelName(name))
+            return failureReply(u"model"_s, u"the model's name is needed, on one line"_s);
+        const auto key = requestedKey(body, m_modelSource->key);
+        if (!key)
+            return key.error();
+        LlmSettings settings;
+        settings.url = *url;
+        settings.model = name;
+        settings.timeout = testTime;
+        settings.concurrency = 1;
+        struct Tested {
+            std::optional<ChatFailure> failure;
+            qint64 milliseconds = 0;
+        };
+        const auto tested = awaitOn<Tested>(
+            m_probe.get(),
+            [this, settings, key = *key](auto answer) {
+                m_probe->test(settings, key, [answer](const std::optional<ChatFailure> &failure, qint64 ms) {
+                    answer(Tested{failure, ms});
+                });
+            },
+            testTime + eventThreadSlack);
+        const Tested outcome = tested.value_or(Tested{ChatReplies::timedOut(), testTime.count()});
+        QJsonObject answer{{u"ok"_s, !outcome.failure}, {u"milliseconds"_s, outcome.milliseconds}};
+        if (outcome.failure)
+            answer.insert(u"error"_s, failureJson(*outcome.failure));
+        return ServiceReply::ok(answer);
+    }));
+
+    http.Post(api + "model/servers", model([this](const QJsonObject &) {
+        const QList<UsualServer> usual = m_modelSource->usualServers;
+        const auto found = awaitOn<QList<FoundServer>>(
+            m_probe.get(),
+            [this, usual](auto answer) {
+                m_probe->discover(usual, searchTime, [answer](const QList<FoundServer> &servers) { answer(servers); });
+            },
+            searchTime + eventThreadSlack);
+        QJsonArray servers;
+        for (const FoundServer &server : found.value_or(QList<FoundServer>())) {
+            servers.append(QJsonObject{{u"url"_s, server.url.toString()},
+                                       {u"name"_s, server.name},
+                                       {u"models"_s, QJsonArray::fromStringList(server.models)},
+                                       {u"needsKey"_s, server.needsKey}});
+        }
+        return ServiceReply::ok({{u"servers"_s, servers}});
+    }));
 }
 
 void ServiceServer::routeControl()

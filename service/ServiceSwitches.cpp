@@ -18,7 +18,7 @@ QStringList all()
 {
     return {u"me"_s,       u"auth/desktop/start"_s, u"auth/desktop/poll"_s, u"auth/logout"_s,
             u"generate"_s, u"jobs"_s,               u"profiles"_s,          u"page"_s,
-            u"confirm"_s, u"destination"_s};
+            u"confirm"_s, u"destination"_s, u"model"_s};
 }
 
 bool isKnown(const QString &name)

@@ -8,9 +8,10 @@
 // the issued sessions: a systemd user unit starts the service with each login and restarts it
 // after a crash, and neither may sign the user out, so those are kept (hashed) in a file of the
 // user's data folder. Given a language model (--llm-url or the configuration file), it writes
-// real drafts with it instead. It prints exactly one line on stdout when it accepts
-// connections and ends on SIGINT or SIGTERM. It answers its own user only: each user of the
-// computer runs a service of their own, on a port of their own, whose address it publishes.
+// real drafts with it instead, and reads those settings again on SIGHUP or when the settings
+// window asks. It prints exactly one line on stdout when it accepts connections and ends on
+// SIGINT or SIGTERM. It answers its own user only: each user of the computer runs a service of
+// their own, on a port of their own, whose address it publishes.
 
 #include "LlmSettings.h"
 #include "LocalService.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,8 @@ int main(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // SIGHUP reads the language model's settings again, as systemd's reload sends it.
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -70,18 +74,34 @@ int main(int argc, char **argv)
         printLine(stderr, QStringLiteral("parlo-service: %1").arg(llm.error()));
         return 2;
     }
+    // The key is looked up at every job, so that a keyring unlocked after the service started,
+    // or a key the settings window stored, is found; only the environment's value is read once.
+    auto key = std::make_shared<LlmApiKey>(qgetenv(LlmApiKey::environmentVariable),
+                                           std::make_shared<SecretServiceStore>());
+    const ChatCompletions::KeyLookup lookup = [key] { return key->current(); };
     std::unique_ptr<ModelDrafts> drafts;
     QString modelHost;
     if (*llm) {
         modelHost = LlmConfig::destination((*llm)->url);
-        // The key is looked up at every job, so that a keyring unlocked after the service
-        // started is found; only the environment's value is read once.
-        auto key = std::make_shared<LlmApiKey>(qgetenv(LlmApiKey::environmentVariable),
-                                               std::make_shared<SecretServiceStore>());
-        drafts = std::make_unique<ModelDrafts>(**llm, [key] { return key->current(); });
+        drafts = std::make_unique<ModelDrafts>(**llm, lookup);
     }
 
     ServiceServer server(*options, std::move(drafts), modelHost);
+    // The settings window writes the file and asks the service to read it again; the command
+    // line still wins over it.
+    ModelSource source{[configPath = options->configPath, commandLine = options->llm] {
+                           return LlmConfig::load(configPath, commandLine);
+                       },
+                       lookup};
+    if (options->modelPorts) {
+        const QList<UsualServer> usual = source.usualServers;
+        source.usualServers.clear();
+        for (const quint16 port : *options->modelPorts) {
+            const auto known = std::find_if(usual.begin(), usual.end(), [port](const UsualServer &s) { return s.port == port; });
+            source.usualServers.append({port, known == usual.end() ? QString() : known->name});
+        }
+    }
+    server.setModelSource(std::move(source));
     const auto port = server.bind();
     if (!port) {
         printLine(stderr, QStringLiteral("parlo-service: %1").arg(port.error()));
@@ -105,7 +125,11 @@ int main(int argc, char **argv)
     serving.detach();
     std::thread stopping([&] {
         int received = 0;
-        sigwait(&stopSignals, &received);
+        // Only this user (or root) can signal the service, so a reload comes from its own user.
+        while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP) {
+            if (const auto reloaded = server.reloadModel(); !reloaded)
+                printLine(stderr, QStringLiteral("parlo-service: the settings were not changed: %1").arg(reloaded.error()));
+        }
         // Sessions are written as they are issued and revoked, and everything else lives in memory,
         // so there is nothing to save: stop accepting and leave at once instead of waiting for idle
         // connections or open model requests. A write cut short leaves the old file whole.

@@ -10,18 +10,22 @@
 #include "AutostartEntry.h"
 #include "CommandLine.h"
 #include "DesktopRecording.h"
+#include "FullScreenStage.h"
 #include "HotKeyManager.h"
 #include "LocalService.h"
 #include "QuitOnSignals.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
+#include "QtPasteClipboard.h"
 #include "SecretServiceStore.h"
+#include "SessionPlatform.h"
 #include "SettingsPages.h"
 #include "SettingsView.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "SystemServices.h"
 #include "X11StartupNotification.h"
+#include "XTestPasteKeys.h"
 #include "XcbKeyGrabber.h"
 
 #include <QApplication>
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 using namespace parlo;
@@ -91,12 +96,17 @@ int main(int argc, char *argv[])
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (!hasDisplay(display, qEnvironmentVariable("WAYLAND_DISPLAY"), platform))
         return print(stderr, noDisplayMessage(), 1);
-    // The global shortcut and the panels speak X11; in a Wayland session that is XWayland.
-    if (platform.isEmpty() && !display.isEmpty())
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Decided once: Qt's wayland platform in a Wayland session, X11 in an X11 one, or the
+    // user's choice (QT_QPA_PLATFORM=xcb keeps a Wayland session's program on XWayland).
+    if (const QByteArray chosen = qtPlatformFor(SessionEnvironment::current()); !chosen.isEmpty())
+        qputenv("QT_QPA_PLATFORM", chosen);
 
     // Qt takes the launch's startup id out of the environment as it connects to the display.
     const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    // The desktop's leave to take the focus, handed on with a request to the running program.
+    const QByteArray activationToken = qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN")
+                                           ? startupId
+                                           : qgetenv("XDG_ACTIVATION_TOKEN");
     QApplication app(argc, argv);
     // A start that maps no window of its own ends the desktop's busy cursor itself.
     const auto completeStartup = [&app, &startupId] {
@@ -114,7 +124,7 @@ int main(int argc, char *argv[])
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     SingleInstance instance(QDBusConnection::sessionBus());
-    switch (instance.start(line.request)) {
+    switch (instance.start(line.request, QString::fromLatin1(activationToken))) {
     case SingleInstance::Role::forwarded:
         completeStartup();
         return 0;
@@ -126,6 +136,11 @@ int main(int argc, char *argv[])
     QuitOnSignals quitOnSignals;
 
     AtspiSelectionService selection;
+    // A field that AT-SPI cannot write takes the draft as a paste, where keys can be sent.
+    std::optional<XTestPasteKeys> pasteKeys = XTestPasteKeys::forApplication();
+    QtPasteClipboard pasteClipboard;
+    if (pasteKeys)
+        selection.usePaste(&*pasteKeys, &pasteClipboard);
     SystemClipboard clipboard;
     SystemBrowser browser;
 
@@ -138,7 +153,14 @@ int main(int argc, char *argv[])
     dependencies.accessibility = &selection;
     AppModel model(std::move(dependencies));
 
-    OverlayController overlay(model, &selection);
+    // In a Wayland session the panels live in a full-screen surface that learns where the
+    // pointer is; on X11 each is a window placed on the desktop.
+    std::unique_ptr<FullScreenStage> stage;
+    if (runsOnWayland(QGuiApplication::platformName())) {
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        stage = std::make_unique<FullScreenStage>(FullScreenStage::coverFor(desktop));
+    }
+    OverlayController overlay(model, &selection, stage.get());
     HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
 
     AppShell shell(model, overlay, hotKeys);
@@ -174,6 +196,10 @@ int main(int argc, char *argv[])
     shell.start(line.request);
     if (line.request == Request::stayInTray)
         completeStartup();
+    // Qt's wayland platform activates the next window it is asked to with the token it finds
+    // in the environment, once.
+    if (stage)
+        instance.tokenHandler = [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1()); };
     instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();
 }

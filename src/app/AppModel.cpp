@@ -170,6 +170,11 @@ void AppModel::setBusy(bool busy)
     assign(m_busy, busy, &AppModel::busyChanged);
 }
 
+void AppModel::setInserting(bool inserting)
+{
+    assign(m_inserting, inserting, &AppModel::insertingChanged);
+}
+
 void AppModel::setAction(ParloAction action)
 {
     assign(m_action, action, &AppModel::actionChanged);

@@ -95,6 +95,9 @@ public:
     void setResultTranslation(const QString &translation);
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
+    // An insertion runs: it may wait for the target application, with the event loop running.
+    bool inserting() const { return m_inserting; }
+    void setInserting(bool inserting);
     ParloAction action() const { return m_action; }
     void setAction(ParloAction action);
     bool recordingShortcut() const { return m_recordingShortcut; }
@@ -179,6 +182,8 @@ public:
     void copyDraft();
     void insertDraft();
     void useCopiedText();
+    // The text key of what the user reads after an insertion that did not happen as asked.
+    static QString insertRefusalKey(InsertResult result);
 
     // ---- quick inserts ----------------------------------------------------------------
     QString snippetTitle(qsizetype index) const;
@@ -215,6 +220,7 @@ Q_SIGNALS:
     void draftChanged();
     void resultTranslationChanged();
     void busyChanged();
+    void insertingChanged();
     void actionChanged();
     void recordingShortcutChanged();
     void shortcutActiveChanged();
@@ -289,6 +295,7 @@ private:
     QString m_draftTarget;
     QString m_resultTranslation;
     bool m_busy = false;
+    bool m_inserting = false;
     ParloAction m_action = ParloAction::reply;
     bool m_recordingShortcut = false;
     bool m_shortcutActive = true;

@@ -189,15 +189,49 @@ void AppModel::copyDraft()
 
 void AppModel::insertDraft()
 {
-    const InsertResult result = context && !m_draft.isEmpty() && m_selection ? m_selection->insert(m_draft, *context)
-                                                                              : InsertResult::refused;
+    if (m_draft.isEmpty() || m_inserting)
+        return;
+    if (!context || !m_selection) {
+        sayText(u"insertNoSelection"_s);
+        return;
+    }
+    // Decided when the text was captured: a read-only field or a terminal is not asked.
+    if (!context->writable) {
+        sayText(u"fieldNotWritable"_s);
+        return;
+    }
+    // The insertion may run the event loop while it waits for a paste; the draft it
+    // inserts is the one of now.
+    const QString draft = m_draft;
+    const SelectionContext target = *context;
+    setInserting(true);
+    const InsertResult result = m_selection->insert(draft, target);
+    setInserting(false);
     if (result == InsertResult::inserted) {
         call(closeOverlays);
         context.reset();
         return;
     }
+    sayText(insertRefusalKey(result));
+}
+
+QString AppModel::insertRefusalKey(InsertResult result)
+{
+    switch (result) {
+    case InsertResult::changed:
+        return u"fieldChanged"_s;
+    case InsertResult::keysHeld:
+        return u"fieldKeysHeld"_s;
+    case InsertResult::unverified:
+        return u"fieldUnverified"_s;
     // Pasting the draft into a field that already holds part of it would double it.
-    sayText(result == InsertResult::altered ? u"fieldAltered"_s : u"fieldChanged"_s);
+    case InsertResult::altered:
+        return u"fieldAltered"_s;
+    case InsertResult::inserted:
+    case InsertResult::unwritable:
+        break;
+    }
+    return u"fieldNotWritable"_s;
 }
 
 void AppModel::useCopiedText()

@@ -29,6 +29,9 @@ struct SelectionContext {
     QString text;
     std::optional<TextRange> range;
     std::optional<QRectF> bounds;
+    // Whether the element takes text at all: false for a read-only field or a terminal,
+    // where a draft can only be copied.
+    bool writable = true;
 
     static constexpr qsizetype maximumLength = 16000; // characters
 };

@@ -8,9 +8,12 @@ namespace parlo {
 
 // How an insertion ended.
 enum class InsertResult {
-    inserted, // the new text stands in place of the captured selection
-    refused,  // the field is as it was: the selection changed, or the field cannot be written
-    altered,  // the field was changed and could not be put back as it was
+    inserted,   // the new text stands in place of the captured selection
+    changed,    // the field is as it was: its selection is not the captured one any more
+    unwritable, // the field is as it was: this program cannot write into it
+    keysHeld,   // the field is as it was: a paste was due while the user held a modifier key
+    unverified, // a paste was sent, and what the field holds now could not be confirmed
+    altered,    // the field was changed and could not be put back as it was
 };
 
 // What a capture found: the selection, or nothing, and then whether there was one that
@@ -29,8 +32,9 @@ public:
     std::optional<SelectionContext> capture() { return inspect().context; }
     // The same, saying also when a selection was refused for its length.
     virtual Capture inspect() = 0;
-    // Replaces the captured selection with text, only while it is unchanged. After any
-    // failure the original text is put back where it was taken away.
+    // Replaces the captured selection with text, only while it is unchanged: through the
+    // accessibility interface, or by pasting where that cannot write. After a failed write
+    // the original text is put back where it was taken away; a paste is never undone.
     virtual InsertResult insert(const QString &text, const SelectionContext &context) = 0;
     // Asks the desktop for access to other applications' text. True when it opened a
     // settings page that the user now sees; false when there was none to open.

@@ -28,6 +28,8 @@ public:
     TokenVault(QString service, std::shared_ptr<SecretStore> store);
 
     const QString &service() const { return m_service; }
+    // The keyring this vault uses, for the program's other items in it.
+    const std::shared_ptr<SecretStore> &store() const { return m_store; }
 
     // The stored token; none when there is no item, the store refuses, or the bytes are
     // not valid UTF-8.

@@ -5,17 +5,15 @@
 #include "X11ActiveWindow.h"
 
 #include <QDBusPendingCall>
-#include <QSet>
 
+#include <memory>
 #include <optional>
-
-typedef struct _AtspiAccessible AtspiAccessible;
-typedef struct _AtspiEvent AtspiEvent;
-typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace parlo {
 
-class Budget;
+class AtspiCapture;
+class PasteClipboard;
+class PasteKeys;
 
 // Reads and replaces other applications' selected text through AT-SPI. Every call is a
 // synchronous request to the other application, made from the main thread; this
@@ -43,6 +41,9 @@ public:
 
     Capture inspect() override;
     InsertResult insert(const QString &text, const SelectionContext &context) override;
+    // What pastes a draft into a field that cannot be written through AT-SPI; without
+    // them, such a field is refused. Both outlive the service.
+    void usePaste(PasteKeys *keys, PasteClipboard *clipboard);
     // Enables accessibility on the session bus and opens the desktop's accessibility
     // settings where it has such a page.
     bool requestPermission() override;
@@ -55,24 +56,14 @@ private:
     bool trusted(int timeoutMs) const;
     static QDBusPendingCall askTrusted(int timeoutMs);
     static bool trustedAnswer(QDBusPendingCall pending);
-    // The capture's reading, within the budget it is given.
-    Capture read(Budget &budget);
-    static void onFocusEvent(AtspiEvent *event, void *self);
-    void remember(AtspiAccessible *accessible, qint32 pid);
-    void forget();
 
     std::optional<X11ActiveWindow> m_activeWindow;
     qint32 m_ownPid;
     bool m_connected = false;
-    // The object of another application that last gained the focus, and its pid. Only a
-    // hint: a capture checks that it still has the focus in the frontmost application
-    // before reading it.
-    AtspiEventListener *m_focusListener = nullptr;
-    AtspiAccessible *m_focused = nullptr;
-    qint32 m_focusedPid = 0;
     bool m_cacheFocus;
-    // Applications that used up a capture's time; asked last until they answer in time.
-    QSet<qint32> m_slow;
+    std::unique_ptr<AtspiCapture> m_capture;
+    PasteKeys *m_pasteKeys = nullptr;
+    PasteClipboard *m_pasteClipboard = nullptr;
 };
 
 } // namespace parlo

@@ -3,6 +3,7 @@
 #include "L10n.h"
 #include "MenuSurface.h"
 #include "OverlayPlacement.h"
+#include "OverlayStage.h"
 #include "ParloPanel.h"
 #include "ResultView.h"
 #include "SnippetEditorView.h"
@@ -44,10 +45,12 @@ constexpr std::chrono::milliseconds openingLimit{200};
 
 } // namespace
 
-OverlayController::OverlayController(AppModel &model, SelectionService *selection, QObject *parent)
+OverlayController::OverlayController(AppModel &model, SelectionService *selection, OverlayStage *stage,
+                                     QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_selection(selection)
+    , m_stage(stage)
     , m_wheel(std::make_unique<ParloPanel>(ParloPanel::wheelTitle()))
     , m_editor(std::make_unique<ParloPanel>(ParloPanel::editorTitle()))
     , m_result(std::make_unique<ParloPanel>(ParloPanel::resultTitle()))
@@ -116,11 +119,26 @@ OverlayController::OverlayController(AppModel &model, SelectionService *selectio
     connect(&m_model, &AppModel::shortcutActiveChanged, this, redrawWhenOpen, Qt::QueuedConnection);
 
     connect(&m_outside, &OutsideClickWatch::outsideClick, this, &OverlayController::close);
+    // An insertion brings the target's window forward and may wait there for a paste: the
+    // panel losing the focus then is no click elsewhere. Armed again, the watch counts
+    // only a loss after the panel has had the focus back.
+    connect(&m_model, &AppModel::insertingChanged, this, [this] {
+        if (m_model.inserting())
+            m_outside.disarm();
+        else if (isOpen())
+            m_outside.arm();
+    });
     m_openingLimit.setSingleShot(true);
     m_openingLimit.setInterval(openingLimit);
     connect(&m_openingLimit, &QTimer::timeout, this, &OverlayController::finishOpening);
     m_wheelView->installEventFilter(this);
     watchScreens();
+    if (m_stage) {
+        for (ParloPanel *panel : {m_wheel.get(), m_editor.get(), m_result.get()})
+            m_stage->host(*panel);
+        connect(m_stage, &OverlayStage::pointerAt, this, &OverlayController::pointerFound);
+        connect(m_stage, &OverlayStage::outsideClick, this, &OverlayController::close);
+    }
 }
 
 OverlayController::~OverlayController()
@@ -207,11 +225,14 @@ ResultView &OverlayController::resultView()
 
 bool OverlayController::isOpen() const
 {
-    return m_wheel->isVisible();
+    return m_wheel->isVisible() || m_awaitingPointer;
 }
 
 void OverlayController::toggle(quint32 userTime)
 {
+    // The shortcut waits until an insertion has ended (a forwarded --toggle could come).
+    if (m_model.inserting())
+        return;
     if (isOpen()) {
         close();
         return;
@@ -221,6 +242,19 @@ void OverlayController::toggle(quint32 userTime)
     m_model.setHoveredSnippet(0);
     // A message belongs to the moment it was made: the new opening starts without one.
     m_model.setMessage(QString());
+    if (m_stage) {
+        // The selection is read before anything of ours maps: the stage's surface takes the
+        // focus, and with it the application's active frame. Where the selection lies is
+        // known only relative to its window there, which places nothing.
+        m_captureAfterPaint = false;
+        captureSelection();
+        if (m_pendingContext)
+            m_pendingContext->bounds.reset();
+        m_awaitingPointer = true;
+        m_guessedPointer = false;
+        m_stage->open();
+        return;
+    }
     m_anchor = QCursor::pos();
     m_screen = QGuiApplication::screenAt(m_anchor.toPoint());
     if (!m_screen)
@@ -229,16 +263,50 @@ void OverlayController::toggle(quint32 userTime)
     // before the selection is read, and the editor keeps the focus until the capture is done:
     // the ring asks for it only then.
     m_captureAfterPaint = m_model.prefs().menu.normalized().position != u"selection";
-    if (!m_captureAfterPaint)
+    if (!m_captureAfterPaint) {
         captureSelection();
+        // A ring placed at the selection goes on the selection's screen, wherever the pointer
+        // rests: clamped into the pointer's screen it would be at neither.
+        if (m_pendingContext && m_pendingContext->bounds) {
+            if (QScreen *screen = QGuiApplication::screenAt(m_pendingContext->bounds->center().toPoint()))
+                m_screen = screen;
+        }
+    }
+    openRing();
+}
+
+void OverlayController::openRing()
+{
     redraw();
-    m_wheel->reveal(m_wheel->geometry());
+    m_wheel->reveal(m_wheel->frame());
     m_openingPending = true;
     m_openingLimit.start();
     // The refresh reads the keyring and the accessibility bus before its first wait, which
     // takes longer than drawing the ring: it starts once the ring is on the screen.
     m_refreshPending = true;
     m_outside.arm();
+}
+
+void OverlayController::pointerFound(QPointF position, QScreen *screen, bool exact)
+{
+    if (m_awaitingPointer) {
+        m_awaitingPointer = false;
+        m_guessedPointer = !exact;
+        m_anchor = position;
+        m_screen = screen;
+        openRing();
+        return;
+    }
+    // The ring at the fallback place follows the pointer's first motion, unless a panel
+    // beside it has opened meanwhile.
+    if (!std::exchange(m_guessedPointer, false) || !exact || !m_wheel->isVisible() || m_result->isVisible()
+        || m_editor->isVisible())
+        return;
+    m_anchor = position;
+    m_screen = screen;
+    redraw();
+    m_wheel->reveal(m_wheel->frame());
+    activateWheel();
 }
 
 void OverlayController::close()
@@ -254,6 +322,10 @@ void OverlayController::close()
     m_wheel->hide();
     m_editor->hide();
     m_result->hide();
+    m_awaitingPointer = false;
+    m_guessedPointer = false;
+    if (m_stage)
+        m_stage->close();
     m_pendingContext.reset();
     m_pendingTooLong = false;
 }
@@ -282,7 +354,7 @@ void OverlayController::captureSelection()
 
 void OverlayController::presentWheel()
 {
-    m_wheel->reveal(m_wheel->geometry());
+    m_wheel->reveal(m_wheel->frame());
     activateWheel();
 }
 
@@ -417,7 +489,7 @@ QRect OverlayController::companionFrame(QSizeF size, ParloAction preferred) cons
     const ScreenSpace space = screenSpace();
     const QScreen *screen = currentScreen();
     const QRectF visible = screen ? space.fromQt(QRectF(screen->availableGeometry())) : QRectF();
-    const QRectF ring = space.fromQt(QRectF(m_wheel->geometry()));
+    const QRectF ring = space.fromQt(QRectF(m_wheel->frame()));
     return toQtRect(OverlayPlacement::companion(size, preferred, m_model.prefs().menu.normalized(), ring, visible));
 }
 

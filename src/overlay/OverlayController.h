@@ -21,6 +21,7 @@ class QScreen;
 
 namespace parlo {
 
+class OverlayStage;
 class ParloPanel;
 class ResultView;
 class WheelView;
@@ -36,7 +37,10 @@ class OverlayController : public QObject {
     Q_OBJECT
 public:
     // selection may be null (no desktop): the ring then opens without a captured selection.
-    OverlayController(AppModel &model, SelectionService *selection, QObject *parent = nullptr);
+    // stage, when given, holds the panels and tells where the pointer is (a Wayland session);
+    // it outlives the controller. Without one each panel is a window of its own.
+    OverlayController(AppModel &model, SelectionService *selection, OverlayStage *stage = nullptr,
+                      QObject *parent = nullptr);
     ~OverlayController() override;
 
     // Opens the ring, or closes the whole overlay when the ring is open. userTime is the X
@@ -63,6 +67,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shows the ring at m_anchor on m_screen.
+    void openRing();
+    // The stage found the pointer (or a place for it) for the opening or the open ring.
+    void pointerFound(QPointF position, QScreen *screen, bool exact);
     void startPendingRefresh();
     // What the opening leaves until the ring has been painted: the capture and the focus.
     void finishOpening();
@@ -86,6 +94,7 @@ private:
 
     AppModel &m_model;
     SelectionService *m_selection;
+    OverlayStage *m_stage;
     std::unique_ptr<ParloPanel> m_wheel;
     std::unique_ptr<ParloPanel> m_editor;
     std::unique_ptr<ParloPanel> m_result;
@@ -104,6 +113,8 @@ private:
     bool m_captureAfterPaint = false; // the opening's capture waits for the ring's paint
     QTimer m_openingLimit;         // finishes an opening whose paint never comes
     OutsideClickWatch m_outside;
+    bool m_awaitingPointer = false; // the stage is up, the ring waits for the pointer's place
+    bool m_guessedPointer = false;  // the ring stands at the stage's fallback place
 };
 
 } // namespace parlo

@@ -5,6 +5,7 @@
 #include "Snippet.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,9 +13,11 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QTextEdit>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -232,6 +236,8 @@ ParloPanel::ParloPanel(const QString &title, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(title);
+    // The title names the panel also where it is a part of a larger surface, not a window.
+    setAccessibleName(title);
     setAttribute(Qt::WA_TranslucentBackground);
     // The ring keeps showing beside a focused companion panel; its cut titles and messages
     // must still be readable in full there.
@@ -243,12 +249,15 @@ ParloPanel::ParloPanel(const QString &title, QWidget *parent)
 
 void ParloPanel::makeNative()
 {
-    if (m_native)
+    // A hosted panel draws into its surface's window and has none of its own.
+    if (m_native || m_hosted)
         return;
     m_native = true;
     create();
     // Keys reach the window before any of its widgets: the panel routes them first.
     windowHandle()->installEventFilter(this);
+    // Another screen may have another device pixel ratio: the shape is made for the new one.
+    connect(windowHandle(), &QWindow::screenChanged, this, &ParloPanel::updateShape);
     prepareNativeWindow();
     // Following the compositor takes a few round trips to set up: done now, not at the first
     // show, and drawings prepared before that show are made for the shape it will have.
@@ -293,8 +302,27 @@ void ParloPanel::setContent(QWidget *content)
 
 void ParloPanel::setFrame(const QRect &frame)
 {
-    setGeometry(frame);
+    setGeometry(m_hosted ? frame.translated(-m_hostOrigin) : frame);
     updateShape();
+}
+
+QRect ParloPanel::frame() const
+{
+    return m_hosted ? geometry().translated(m_hostOrigin) : geometry();
+}
+
+void ParloPanel::hostIn(QWidget *surface, QPoint origin)
+{
+    if (m_keySource)
+        m_keySource->removeEventFilter(this);
+    m_hosted = true;
+    m_hostOrigin = origin;
+    setParent(surface);
+    // Shown only when the overlay shows it, not with the surface.
+    hide();
+    m_keySource = surface->windowHandle();
+    if (m_keySource)
+        m_keySource->installEventFilter(this);
 }
 
 void ParloPanel::present(const QRect &frame, quint32 userTime)
@@ -369,14 +397,47 @@ void ParloPanel::prepareNativeWindow()
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
 }
 
+QRegion ParloPanel::shapeRegion(const QPainterPath &outline, qreal ratio)
+{
+    return QRegion(outline.toFillPolygon(QTransform::fromScale(ratio, ratio)).toPolygon());
+}
+
 void ParloPanel::updateShape()
 {
-    if (!m_shaped || !outline) {
-        clearMask();
+    // The shape belongs to the native window: makeNative sets it once the window exists.
+    if (!m_native)
+        return;
+    // Without a compositor there is no alpha: pixels outside the outline would show black.
+    setNativeShape(m_shaped && outline ? shapeRegion(outline(), windowHandle()->devicePixelRatio()) : QRegion());
+}
+
+void ParloPanel::setNativeShape(const QRegion &region)
+{
+    // Set on the X window itself: Qt's widget mask is a region of the panel's coordinates,
+    // which it scales to the screen's pixels in steps of the device pixel ratio. Only X11
+    // panels are ever shaped.
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+    const auto window = static_cast<xcb_window_t>(winId());
+    if (region.isEmpty()) {
+        // No shape at all: the whole window shows.
+        if (std::exchange(m_hasShape, false))
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
         return;
     }
-    // Without a compositor there is no alpha: pixels outside the outline would show black.
-    setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    m_hasShape = true;
+    QList<xcb_rectangle_t> rectangles;
+    rectangles.reserve(region.rectCount());
+    for (const QRect &r : region) {
+        rectangles.append({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                           static_cast<uint16_t>(r.height())});
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<quint32>(rectangles.size()), rectangles.constData());
 }
 
 bool ParloPanel::drawsOpaque(const QWidget *widget)
@@ -395,6 +456,12 @@ bool ParloPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::KeyPress)
         return handleKey(static_cast<QKeyEvent *>(event));
+    // A hosted panel takes the keys of its surface while the focus is inside it.
+    if (m_keySource && watched == m_keySource && event->type() == QEvent::KeyPress && isVisible()) {
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && (focused == this || isAncestorOf(focused)))
+            return handleKey(static_cast<QKeyEvent *>(event));
+    }
     // The outline follows the content's size and state; the shape must follow the outline.
     if (watched != windowHandle() && event->type() == QEvent::Resize)
         updateShape();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QPointer>
+#include <QWindow>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -27,7 +30,8 @@ class QKeyEvent;
 //
 // The native window is made in the constructor with an ARGB visual, so showing a panel
 // never creates a window. With a compositing manager the panel is translucent with smooth
-// edges; without one it is shaped to its content's outline with an X shape mask.
+// edges; without one it is shaped to its content's outline with an X shape mask, set in the
+// screen's pixels so that the edge is as fine as the drawing at any device pixel ratio.
 namespace parlo {
 
 class ParloPanel : public QWidget {
@@ -92,11 +96,22 @@ public:
     static void requestActivation(QWidget *window, quint32 userTime = 0);
     // Moves and resizes the panel, shown or not.
     void setFrame(const QRect &frame);
+    // The panel's frame in Qt global coordinates.
+    QRect frame() const;
+    // From now on the panel is a part of the surface (a stage's, where a client cannot place
+    // windows of its own), whose top-left corner is at origin in Qt global coordinates.
+    // Frames stay global. Hides the panel.
+    void hostIn(QWidget *surface, QPoint origin);
+    bool hosted() const { return m_hosted; }
     // Whether the panel is shaped to its outline, because no compositing manager runs.
     bool shaped() const { return m_shaped; }
     // Whether the widget is drawn in a shaped panel, where translucency would only darken
     // it: backgrounds are then drawn opaque.
     static bool drawsOpaque(const QWidget *widget);
+    // The outline (in the panel's coordinates) as the window's shape in the screen's own
+    // pixels, at ratio of those to the panel's: a shape made in the panel's coordinates
+    // would follow the drawn edge in steps of `ratio` pixels.
+    static QRegion shapeRegion(const QPainterPath &outline, qreal ratio);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,11 +121,18 @@ protected:
 private:
     bool handleKey(QKeyEvent *event);
     void updateShape();
+    void setNativeShape(const QRegion &region);
     void prepareNativeWindow();
 
     QWidget *m_content = nullptr;
     bool m_native = false;
+    bool m_hosted = false;
+    QPoint m_hostOrigin;
+    // Where the keys of a hosted panel arrive first: the surface's window.
+    QPointer<QWindow> m_keySource;
     bool m_shaped = false;
+    // Whether the native window carries a shape of ours now.
+    bool m_hasShape = false;
     // Looked up once: the selection a compositor of this window's screen owns.
     quint32 m_compositorSelection = 0;
 };

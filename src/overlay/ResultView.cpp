@@ -68,7 +68,8 @@ ResultView::ResultView(AppModel &model, QWidget *parent)
         refresh();
     });
     for (auto signal : {&AppModel::accountChanged, &AppModel::messageChanged, &AppModel::sourceChanged,
-                        &AppModel::draftChanged, &AppModel::busyChanged, &AppModel::actionChanged,
+                        &AppModel::draftChanged, &AppModel::busyChanged, &AppModel::insertingChanged,
+                        &AppModel::actionChanged,
                         &AppModel::layoutFromChanged, &AppModel::layoutToChanged})
         connect(&m_model, signal, this, &ResultView::refresh);
 }
@@ -189,6 +190,10 @@ void ResultView::build()
     m_madeFor = plainLabel(u"madeFor"_s, PanelWidgets::systemFont(10), m_card);
     m_madeFor->setWordWrap(true);
     stack->addWidget(m_madeFor);
+    // Said where the selection came from a read-only field or a terminal: no Insert then.
+    m_copyOnly = plainLabel(u"copyOnly"_s, PanelWidgets::systemFont(10), m_card);
+    m_copyOnly->setWordWrap(true);
+    stack->addWidget(m_copyOnly);
 
     QHBoxLayout *buttons = nullptr;
     m_buttonRow = row(u"buttonRow"_s, m_card, buttons);
@@ -279,7 +284,8 @@ void ResultView::applyTheme()
     PanelWidgets::setSymbol(m_close, u"xmark"_s, theme, 15);
     PanelWidgets::setSymbol(m_swap, u"arrow.left.arrow.right"_s, theme, 16);
     for (QLabel *label :
-         std::initializer_list<QLabel *>{m_layoutHelp, m_auto, m_sourceTitle, m_madeFor, m_message, m_review})
+         std::initializer_list<QLabel *>{m_layoutHelp, m_auto, m_sourceTitle, m_madeFor, m_copyOnly, m_message,
+                                         m_review})
         PanelWidgets::makeSecondary(label, theme);
     for (QPushButton *button : {m_swap, m_paste, m_copy, m_insert})
         PanelWidgets::styleButton(button, theme);
@@ -321,6 +327,7 @@ void ResultView::refreshTexts()
     m_generate->setText(text(u"generate"));
     m_copy->setText(text(u"copy"));
     m_insert->setText(text(u"insert"));
+    m_copyOnly->setText(text(u"copyOnly"));
     m_working->setText(text(u"working"));
     m_review->setText(text(u"review"));
 }
@@ -380,7 +387,11 @@ void ResultView::refresh()
     m_buttonRow->setVisible(!busy);
     m_generate->setVisible(!fixLayout);
     m_copy->setEnabled(hasDraft);
-    m_insert->setEnabled(hasDraft && m_model.context.has_value());
+    // A field that takes no text offers Copy alone, and says why.
+    const bool copyOnly = m_model.context && !m_model.context->writable;
+    m_insert->setVisible(!copyOnly);
+    m_insert->setEnabled(hasDraft && m_model.context.has_value() && !m_model.inserting());
+    m_copyOnly->setVisible(copyOnly && !busy);
     // A translation made before the target changed is offered as what it is.
     const QString &locale = m_model.prefs().locale;
     const bool otherTarget = m_model.draftForOtherTarget();

@@ -68,6 +68,7 @@ private:
     TextBox *m_source = nullptr;
     TextBox *m_draft = nullptr;
     QLabel *m_madeFor = nullptr;
+    QLabel *m_copyOnly = nullptr;
     QWidget *m_buttonRow = nullptr;
     QPushButton *m_generate = nullptr;
     QPushButton *m_copy = nullptr;

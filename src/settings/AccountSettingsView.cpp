@@ -4,6 +4,8 @@
 #include "CardStyle.h"
 #include "ClampedLabel.h"
 #include "L10n.h"
+#include "ModelSetup.h"
+#include "ModelSourceCard.h"
 #include "ResultView.h"
 #include "SettingsLook.h"
 #include "ShortcutText.h"
@@ -79,6 +81,9 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     stack->setSpacing(20);
     stack->addWidget(buildPermissionCard(content));
     stack->addWidget(buildAccountCard(content));
+    // Where drafts come from is the bundled service's to say, not the vendor's.
+    if (ModelSetup::applies(m_model.api().base()))
+        stack->addWidget(new ModelSourceCard(m_model, nullptr, content));
     stack->addWidget(buildShortcutCard(content));
     stack->addWidget(buildTranslationCard(content));
     stack->addStretch(1);

@@ -21,7 +21,8 @@ class StartAtLogin;
 
 // The account page of the settings window, four cards in a scroll area: the accessibility
 // permission, the sign-in and plan, the global shortcut (with starting at login), and the
-// translation target with the consent. Every control reads the model and writes back through
+// translation target with the consent; for the bundled service a fifth after the sign-in says
+// where drafts come from (ModelSourceCard). Every control reads the model and writes back through
 // it; the page keeps only its shortcut recorder, which lives as long as the page.
 class AccountSettingsView : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,22 @@ bool ownerGone(const QString &error)
         || error == u"org.freedesktop.DBus.Error.NameHasNoOwner"_s;
 }
 
+// The token of platform data: Wayland's activation token, else X11's startup id. Anything but a
+// short printable string is no token.
+QString activationToken(const QVariantMap &platformData)
+{
+    constexpr qsizetype longest = 256;
+    for (const QString &key : {u"activation-token"_s, u"desktop-startup-id"_s}) {
+        const QString token = platformData.value(key).toString();
+        const bool printable = std::all_of(token.cbegin(), token.cend(), [](QChar c) {
+            return c.unicode() > 0x20 && c.unicode() < 0x7f;
+        });
+        if (!token.isEmpty() && token.size() <= longest && printable)
+            return token;
+    }
+    return QString();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QDBusConnection connection, QObject *parent)
@@ -52,7 +69,7 @@ SingleInstance::~SingleInstance()
         m_connection.unregisterObject(objectPath);
 }
 
-SingleInstance::Role SingleInstance::start(Request request)
+SingleInstance::Role SingleInstance::start(Request request, const QString &activationToken)
 {
     if (!m_connection.isConnected() || !m_connection.interface())
         return Role::primary;
@@ -77,7 +94,7 @@ SingleInstance::Role SingleInstance::start(Request request)
         // A start at login over a program that already runs has nothing to ask of it.
         if (request == Request::stayInTray)
             return Role::forwarded;
-        const QString error = send(m_connection, request, m_answerTimeout);
+        const QString error = send(m_connection, request, m_answerTimeout, activationToken);
         if (error.isEmpty())
             return Role::forwarded;
         if (!ownerGone(error))
@@ -89,9 +106,9 @@ SingleInstance::Role SingleInstance::start(Request request)
 void SingleInstance::setHandler(std::function<void(Request)> handler)
 {
     m_handler = std::move(handler);
-    const QList<Request> waiting = std::exchange(m_waiting, {});
-    for (const Request request : waiting)
-        receive(request);
+    const QList<Received> waiting = std::exchange(m_waiting, {});
+    for (const Received &received : waiting)
+        receive(received.request, received.token);
 }
 
 bool SingleInstance::forward(QDBusConnection connection, Request request, std::chrono::milliseconds timeout)
@@ -99,9 +116,12 @@ bool SingleInstance::forward(QDBusConnection connection, Request request, std::c
     return send(std::move(connection), request, timeout).isEmpty();
 }
 
-QString SingleInstance::send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout)
+QString SingleInstance::send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout,
+                             const QString &activationToken)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, methodName(request));
+    if (!activationToken.isEmpty())
+        call << QVariantMap{{u"activation-token"_s, activationToken}};
     // Nothing on this bus starts the program on demand; a missing owner answers at once.
     call.setAutoStartService(false);
     const QDBusMessage answer = connection.call(call, QDBus::Block, static_cast<int>(timeout.count()));
@@ -125,12 +145,30 @@ void SingleInstance::ShowSaved()
     receive(Request::showSaved);
 }
 
-void SingleInstance::receive(Request request)
+void SingleInstance::Activate(const QVariantMap &platformData)
 {
-    if (m_handler)
-        m_handler(request);
-    else
-        m_waiting.append(request);
+    receive(Request::showSettings, activationToken(platformData));
+}
+
+void SingleInstance::Toggle(const QVariantMap &platformData)
+{
+    receive(Request::toggleRing, activationToken(platformData));
+}
+
+void SingleInstance::ShowSaved(const QVariantMap &platformData)
+{
+    receive(Request::showSaved, activationToken(platformData));
+}
+
+void SingleInstance::receive(Request request, const QString &token)
+{
+    if (!m_handler) {
+        m_waiting.append({request, token});
+        return;
+    }
+    if (!token.isEmpty() && tokenHandler)
+        tokenHandler(token);
+    m_handler(request);
 }
 
 } // namespace parlo

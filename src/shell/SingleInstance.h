@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -32,11 +33,16 @@ public:
     explicit SingleInstance(QDBusConnection connection, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Claims the name, or hands the request to the process that owns it.
-    Role start(Request request);
+    // Claims the name, or hands the request to the process that owns it, together with the
+    // activation token the desktop started this process with (XDG_ACTIVATION_TOKEN, or the
+    // startup id on X11), if any: the desktop's leave for the window the request opens to
+    // take the focus.
+    Role start(Request request, const QString &activationToken = {});
 
     // Where requests of later starts go. Requests that arrive before it is set wait for it.
+    // A request's activation token goes to the token handler just before the request.
     void setHandler(std::function<void(Request)> handler);
+    std::function<void(const QString &token)> tokenHandler;
 
     bool ownsName() const { return m_owner; }
 
@@ -49,22 +55,32 @@ public:
     static bool forward(QDBusConnection connection, Request request,
                         std::chrono::milliseconds timeout = defaultAnswerTimeout);
 
-    // The methods of the bus interface.
+    // The methods of the bus interface. Each takes, optionally, the platform data of the
+    // start that made it, as org.freedesktop.Application's methods do: "activation-token"
+    // and "desktop-startup-id".
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void Toggle();
     Q_SCRIPTABLE void ShowSaved();
+    Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
+    Q_SCRIPTABLE void Toggle(const QVariantMap &platformData);
+    Q_SCRIPTABLE void ShowSaved(const QVariantMap &platformData);
 
 private:
-    void receive(Request request);
+    struct Received {
+        Request request;
+        QString token;
+    };
+    void receive(Request request, const QString &token = {});
     // The name of the answer's error; empty when the owner took the request.
-    static QString send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout);
+    static QString send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout,
+                        const QString &activationToken = {});
 
     QDBusConnection m_connection;
     bool m_registered = false; // the object is on the bus
     bool m_owner = false;      // and this process owns the name
     std::function<void(Request)> m_handler;
-    QList<Request> m_waiting;
+    QList<Received> m_waiting;
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
 };
 

@@ -9,13 +9,16 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QProcessEnvironment>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -269,6 +272,16 @@ QRect extents(AtspiAccessible *accessible)
     return rect ? QRect(rect->x, rect->y, rect->width, rect->height) : QRect();
 }
 
+QRect rangeExtents(AtspiAccessible *accessible, int start, int end)
+{
+    atspi::Object<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text)
+        return {};
+    atspi::Buffer<AtspiRect> rect(
+        atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, nullptr));
+    return rect ? QRect(rect->x, rect->y, rect->width, rect->height) : QRect();
+}
+
 QRect activeWindowGeometry()
 {
     // xdotool's own geometry adds the frame; xwininfo reports the client area.
@@ -312,9 +325,20 @@ QPoint pointer()
 
 bool screenshot(const QString &path)
 {
-    // The root window, read by this process: no screenshot tool needed.
+    // A Wayland session's picture comes from the compositor, with the pointer drawn in.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-c"), path});
+        return grim.waitForFinished(10000) && grim.exitStatus() == QProcess::NormalExit && grim.exitCode() == 0;
+    }
+    // The root window, read by this process: no screenshot tool needed. All of it: a screen's
+    // own picture would leave out the other screens of the desktop.
     QScreen *screen = QGuiApplication::primaryScreen();
-    return screen && screen->grabWindow(0).save(path, "PNG");
+    if (!screen)
+        return false;
+    const QRect desktop = screen->virtualGeometry();
+    const QPoint from = desktop.topLeft() - screen->geometry().topLeft();
+    return screen->grabWindow(0, from.x(), from.y(), desktop.width(), desktop.height()).save(path, "PNG");
 }
 
 bool trayHostRuns()
@@ -360,6 +384,24 @@ QRect windowGeometry(quint32 window)
             values.insert(line.left(at), line.mid(at + 1).toInt());
     }
     return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QRegion windowShape(quint32 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QRegion shape;
+    if (!xcb_connection_has_error(c)) {
+        std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
+            xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr),
+            &std::free);
+        if (reply) {
+            const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply.get());
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+                shape += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+        }
+    }
+    xcb_disconnect(c);
+    return shape;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -72,19 +73,24 @@ bool focus(AtspiAccessible *accessible);
 bool focusFromOutside(qint64 pid, const QString &roleName, int index = 0);
 // Screen rectangle of the object.
 QRect extents(AtspiAccessible *accessible);
+// Screen rectangle of the characters start…end of a text object.
+QRect rangeExtents(AtspiAccessible *accessible, int start, int end);
 // Screen rectangle of the active X window, from the X server.
 QRect activeWindowGeometry();
 // Moves the pointer to the point and clicks the left button there, through XTest.
 bool click(QPoint point);
 // The pointer's position, from the X server.
 QPoint pointer();
-// Saves a picture of the whole screen as a PNG file; true when it was written.
+// Saves a picture of the whole desktop (every screen) as a PNG file; true when it was written.
 bool screenshot(const QString &path);
 
 // The mapped X windows that xdotool finds with the criteria ("--classname", pattern …).
 QList<quint32> visibleWindows(const QStringList &criteria);
 // The window's rectangle on the screen, from the X server.
 QRect windowGeometry(quint32 window);
+// The window's bounding shape in its own pixels, as the X server keeps it; a window without
+// a shape of its own reports its whole rectangle.
+QRegion windowShape(quint32 window);
 // Whether a tray host owns the system tray selection of the first screen.
 bool trayHostRuns();
 

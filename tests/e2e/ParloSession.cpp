@@ -209,6 +209,19 @@ atspi::Object<AtspiAccessible> ParloSession::window(const QString &title)
         if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             return child;
     }
+    // In a Wayland session the panels are parts of one surface, not windows of their own.
+    for (gint i = 0; i < count; ++i) {
+        atspi::Object<AtspiAccessible> child(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        const gint parts = child ? atspi_accessible_get_child_count(child.get(), nullptr) : 0;
+        for (gint j = 0; j < parts; ++j) {
+            atspi::Object<AtspiAccessible> part(atspi_accessible_get_child_at_index(child.get(), j, nullptr));
+            if (!part || probe::name(part.get()) != title)
+                continue;
+            atspi::Object<AtspiStateSet> states(atspi_accessible_get_state_set(part.get()));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+                return part;
+        }
+    }
     return nullptr;
 }
 

@@ -79,7 +79,7 @@ TEST_P(PasswordTest, IsNeitherReadNorWritten)
     context.element = std::make_shared<AtspiElement>(field.get(), GetParam().units);
     context.text = before.left(7);
     context.range = TextRange{0, 7};
-    EXPECT_EQ(service.insert(u"stolen"_s, context), InsertResult::refused);
+    EXPECT_EQ(service.insert(u"stolen"_s, context), InsertResult::unwritable);
     EXPECT_EQ(probe::text(field.get()), before);
 }
 

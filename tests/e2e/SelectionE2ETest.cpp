@@ -177,7 +177,7 @@ TEST_P(SelectionTest, InsertReplacesExactlyTheCapturedSelection)
         << probe::text(editor.get()).toStdString();
 
     // The same context again: its selection is gone, so nothing more happens.
-    EXPECT_EQ(service.insert(u"again"_s, *context), InsertResult::refused);
+    EXPECT_EQ(service.insert(u"again"_s, *context), InsertResult::changed);
     EXPECT_EQ(probe::text(editor.get()), expected);
 }
 
@@ -190,7 +190,7 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
     const std::optional<SelectionContext> elsewhere = selectAndCapture(u"line"_s, original.indexOf(u"third"_s));
     ASSERT_TRUE(elsewhere);
     ASSERT_NE(elsewhere->range, context->range);
-    EXPECT_EQ(service.insert(u"draft"_s, *context), InsertResult::refused);
+    EXPECT_EQ(service.insert(u"draft"_s, *context), InsertResult::changed);
 
     // A wider selection, made with the keyboard.
     ASSERT_TRUE(probe::xdotool({u"key"_s, u"--clearmodifiers"_s, u"shift+Left"_s}));
@@ -198,7 +198,7 @@ TEST_P(SelectionTest, InsertRefusesWhenTheUserSelectedSomethingElse)
         std::optional<SelectionContext> now = service.capture();
         return now && now->text != u"line"_s;
     }));
-    EXPECT_EQ(service.insert(u"draft"_s, *elsewhere), InsertResult::refused);
+    EXPECT_EQ(service.insert(u"draft"_s, *elsewhere), InsertResult::changed);
     EXPECT_EQ(probe::text(editor.get()), original);
 }
 
@@ -252,10 +252,10 @@ void PrintTo(const StubbornField &value, std::ostream *out)
 
 const StubbornField stubbornFields[] = {
     {"MaximumLengthCutsTheDraft", {u"--max-length"_s, u"14"_s}, u"Hello world"_s, u"world"_s,
-     u"everyone and more"_s, InsertResult::refused, u"Hello world"_s},
+     u"everyone and more"_s, InsertResult::unwritable, u"Hello world"_s},
     // Our call times out, then the insertion runs there all the same.
     {"InsertionOutlastsOurWait", {u"--slow-word"_s, u"slow"_s}, u"Hello world"_s, u"world"_s, u"slow draft"_s,
-     InsertResult::refused, u"Hello world"_s},
+     InsertResult::unwritable, u"Hello world"_s},
     // An input mask that took its first text before the mask was on.
     {"OriginalCannotGoBack", {u"--digits-only"_s}, u"Call 555 0100"_s, u"Call"_s, u"Ring"_s,
      InsertResult::altered, u" 555 0100"_s},
@@ -283,7 +283,7 @@ TEST_P(StubbornFieldTest, FailedInsertPutsTheTextBackOrSaysTheFieldChanged)
 
     EXPECT_EQ(service.insert(field.draft, *context), field.result);
     EXPECT_EQ(probe::text(entry.get()), field.after);
-    if (field.result == InsertResult::refused) {
+    if (field.result == InsertResult::unwritable) {
         std::optional<SelectionContext> again;
         EXPECT_TRUE(probe::waitFor([&] {
             again = service.capture();

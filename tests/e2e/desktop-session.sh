@@ -13,8 +13,8 @@
 # fails (needs ImageMagick's import; the end-to-end programs also take their own at the
 # failing step, see PARLO_E2E_SCREENSHOTS).
 # PARLO_SESSION_SCREENS (default "1280x800") gives one size per screen; several screens
-# are joined side by side with Xinerama into one desktop. PARLO_SESSION_FOCUS=mouse makes
-# the focus follow the pointer instead of the clicks.
+# are monitors side by side on one desktop, the first the primary one.
+# PARLO_SESSION_FOCUS=mouse makes the focus follow the pointer instead of the clicks.
 set -euo pipefail
 
 a11y=0
@@ -85,19 +85,40 @@ export GSETTINGS_BACKEND=memory
 unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY
 
-# X server: it writes its display number once it accepts connections.
-screens=()
+# X server: it writes its display number once it accepts connections. Several screens are
+# one X screen as large as all of them side by side (top edges aligned), cut into RandR
+# monitors as a graphics card's outputs would be: toolkits (Qt, GTK) and the window manager
+# (through the server's Xinerama view of the monitors) then see one screen per size, which
+# Xinerama over several X screens does not give them. The first is the primary one.
 read -r -a sizes <<<"${PARLO_SESSION_SCREENS:-1280x800}"
-for i in "${!sizes[@]}"; do
-  screens+=(-screen "$i" "${sizes[i]}x24")
+desktop_width=0
+desktop_height=0
+for size in "${sizes[@]}"; do
+  desktop_width=$((desktop_width + ${size%x*}))
+  desktop_height=$((desktop_height > ${size#*x} ? desktop_height : ${size#*x}))
 done
-if [ "${#sizes[@]}" -gt 1 ]; then
-  screens+=(+xinerama)
-fi
-Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$root/display" 2>"$root/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${desktop_width}x${desktop_height}x24" -nolisten tcp -noreset \
+  3>"$root/display" 2>"$root/xvfb.log" &
 pids+=($!)
 wait_for_file "$root/display" 100
 export DISPLAY=":$(head -n1 "$root/display")"
+if [ "${#sizes[@]}" -gt 1 ]; then
+  output=$(xrandr --query | awk '/ connected/ { print $1; exit }')
+  left=0
+  for i in "${!sizes[@]}"; do
+    width=${sizes[i]%x*}
+    height=${sizes[i]#*x}
+    # Millimetres for 96 dots per inch; the first monitor takes over the server's output, so
+    # that the output's own monitor (the whole desktop) goes away.
+    geometry="$width/$((width * 254 / 960))x$height/$((height * 254 / 960))+$left+0"
+    if [ "$i" -eq 0 ]; then
+      xrandr --setmonitor "*parlo-$i" "$geometry" "$output" >/dev/null
+    else
+      xrandr --setmonitor "parlo-$i" "$geometry" none >/dev/null
+    fi
+    left=$((left + width))
+  done
+fi
 
 # Session bus with a private configuration: nothing is activated behind our back, so
 # every service of the session is a process of this script.

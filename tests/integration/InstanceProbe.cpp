@@ -1,7 +1,7 @@
 // A start of the program reduced to its use of the session bus, for the single-instance test:
 // it reads the command line and claims the name as the program does, and prints what happened,
 // one line each — "primary", "forwarded" or "failed" — and then, as the running one, one line
-// per request that a later start hands it. PARLO_ANSWER_TIMEOUT_MS shortens the wait for a
+// per request that a later start hands it, after a line "token …" for its activation token. PARLO_ANSWER_TIMEOUT_MS shortens the wait for a
 // silent owner.
 #include "CommandLine.h"
 #include "SingleInstance.h"
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     const int timeout = qEnvironmentVariableIntValue("PARLO_ANSWER_TIMEOUT_MS", &ok);
     if (ok)
         instance.setAnswerTimeout(std::chrono::milliseconds(timeout));
-    switch (instance.start(line.request)) {
+    switch (instance.start(line.request, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
     case SingleInstance::Role::forwarded:
         say("forwarded");
         return 0;
@@ -58,6 +58,7 @@ int main(int argc, char **argv)
         break;
     }
     say(instance.ownsName() ? "primary" : "primary without bus");
+    instance.tokenHandler = [](const QString &token) { say(qPrintable(u"token " + token)); };
     instance.setHandler([](Request request) { say(name(request)); });
     return QCoreApplication::exec();
 }

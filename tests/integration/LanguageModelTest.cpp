@@ -26,6 +26,8 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using namespace parlo;
 using namespace std::chrono_literals;
@@ -83,6 +85,9 @@ struct Start {
     bool modelFlags = true;                 // pass --llm-url and --llm-model
     std::optional<QUrl> url = std::nullopt; // that --llm-url; the stand-in's when absent
     QString configHome = {};                // XDG_CONFIG_HOME; an empty folder when empty
+    // The creation's and the fetches' waits for the model at their defaults; off otherwise, so
+    // that a job reads as running until it is fetched after the model's answer.
+    bool holds = false;
 };
 
 class LanguageModel : public ::testing::Test {
@@ -96,6 +101,8 @@ protected:
         if (start.key)
             environment.insert(u"PARLO_LLM_API_KEY"_s, QString::fromLatin1(*start.key));
         QStringList arguments{u"--seed-token"_s, token};
+        if (!start.holds)
+            arguments << u"--answer-wait"_s << u"0"_s << u"--fetch-wait"_s << u"0"_s;
         if (start.modelFlags) {
             arguments << u"--llm-url"_s << start.url.value_or(m_model.baseUrl()).toString() << u"--llm-model"_s
                       << u"stand-in-model"_s;
@@ -382,6 +389,179 @@ TEST_F(LanguageModel, badSettingsStopTheServiceWithoutShowingTheKey)
         EXPECT_FALSE(service->output().contains(apiKey)) << c.name;
         EXPECT_FALSE(service->errorString().contains(QString::fromLatin1(apiKey))) << c.name;
     }
+}
+
+// --- The draft as soon as the model has answered --------------------------------------------
+
+TEST_F(LanguageModel, theDraftGoesOutAsSoonAsTheModelHasAnswered)
+{
+    // A model quicker than the creation's wait: the creation itself carries the draft.
+    start({.holds = true});
+    m_model.setScript({.content = u"Yes, from eight."_s, .delayMs = 300});
+    Answer created = send(*m_service, "POST", u"generate"_s, jobBody(u"reply"_s));
+    EXPECT_EQ(created.json().value(u"status"_s).toString(), u"complete"_s) << created.body.toStdString();
+    EXPECT_EQ(created.json()[u"result"_s][u"reply"_s].toString(), u"Yes, from eight."_s);
+
+    // Slower than the creation's wait: the first fetch is held until the draft is there.
+    start({.arguments = {u"--answer-wait"_s, u"100"_s}, .holds = true});
+    m_model.setScript({.content = u"Yes, from nine."_s, .delayMs = 1000});
+    created = send(*m_service, "POST", u"generate"_s, jobBody(u"reply"_s));
+    EXPECT_EQ(created.json().value(u"status"_s).toString(), u"running"_s);
+    const Answer fetched = send(*m_service, "GET", u"jobs/"_s + created.json().value(u"id"_s).toString());
+    EXPECT_EQ(fetched.json().value(u"status"_s).toString(), u"complete"_s) << fetched.body.toStdString();
+    EXPECT_EQ(fetched.json()[u"result"_s][u"reply"_s].toString(), u"Yes, from nine."_s);
+    EXPECT_EQ(m_service->count(u"jobs"_s), 1);
+
+    // A model that does not answer: a fetch answers running once its bound has passed, and a
+    // fetch of another account's job is not held at all.
+    start({.arguments = {u"--answer-wait"_s, u"100"_s, u"--fetch-wait"_s, u"300"_s, u"--seed-token-other"_s,
+                         u"other-token"_s},
+           .holds = true});
+    m_model.setScript({.hold = true});
+    created = send(*m_service, "POST", u"generate"_s, jobBody(u"reply"_s));
+    const QString id = created.json().value(u"id"_s).toString();
+    EXPECT_EQ(created.json().value(u"status"_s).toString(), u"running"_s);
+    EXPECT_EQ(send(*m_service, "GET", u"jobs/"_s + id).json().value(u"status"_s).toString(), u"running"_s);
+    httplib::Client other("127.0.0.1", m_service->port());
+    const auto foreign = other.Get(QString(m_service->basePath() + u"api/jobs/"_s + id).toStdString(),
+                                   {{"Authorization", "Bearer other-token"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 404);
+    m_model.release();
+    EXPECT_EQ(finished(id).json().value(u"status"_s).toString(), u"complete"_s);
+}
+
+// --- The settings window's questions --------------------------------------------------------
+
+// A POST to one of the settings window's endpoints; they need no session.
+Answer ask(ServiceProcess &service, const QString &path, const QJsonObject &body = {})
+{
+    httplib::Client client("127.0.0.1", service.port());
+    client.set_read_timeout(20);
+    const std::string target = QString(service.basePath() + u"api/model/"_s + path).toStdString();
+    const httplib::Result result =
+        client.Post(target, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    if (!result)
+        return {};
+    return {result->status, QByteArray::fromStdString(result->body)};
+}
+
+TEST_F(LanguageModel, theTestSaysHowTheModelAnsweredWithoutShowingTheKey)
+{
+    start({.key = std::nullopt, .modelFlags = false});
+    const QString url = m_model.baseUrl().toString();
+    const QString closed = u"http://127.0.0.1:%1/v1"_s.arg(closedPort());
+    const QString typed = QString::fromLatin1(apiKey);
+    const struct {
+        const char *name;
+        FakeChatModel::Script script;
+        QString url;
+        QString key;
+        QString code; // empty: works
+    } cases[] = {
+        {"works, with the typed key", {.requiredKey = apiKey}, url, typed, {}},
+        {"a refused key", {.requiredKey = apiKey}, url, u"sk-wrong"_s, u"model_unauthorized"_s},
+        {"no key where one is needed", {.requiredKey = apiKey}, url, {}, u"model_unauthorized"_s},
+        {"nothing listens", {}, closed, {}, u"model_unreachable"_s},
+        {"not an OpenAI-compatible answer", {.body = "<html>It works!</html>"}, url, {}, u"model_bad_answer"_s},
+        {"an unknown model", {.status = 404}, url, {}, u"model_not_found"_s},
+        {"an empty answer still works", {.content = u""_s}, url, {}, {}},
+    };
+    for (const auto &c : cases) {
+        m_model.setScript(c.script);
+        QJsonObject body{{u"url"_s, c.url}, {u"model"_s, u"stand-in-model"_s}};
+        if (!c.key.isEmpty())
+            body.insert(u"apiKey"_s, c.key);
+        const Answer answer = ask(*m_service, u"test"_s, body);
+        ASSERT_EQ(answer.status, 200) << c.name << ": " << answer.body.toStdString();
+        EXPECT_EQ(answer.json().value(u"ok"_s).toBool(), c.code.isEmpty()) << c.name;
+        EXPECT_EQ(answer.json()[u"error"_s][u"code"_s].toString(), c.code) << c.name;
+        EXPECT_GE(answer.json().value(u"milliseconds"_s).toInteger(-1), 0) << c.name;
+        EXPECT_FALSE(answer.body.contains(apiKey)) << c.name;
+    }
+    const FakeChatModel::Request first = m_model.requests().first();
+    EXPECT_EQ(first.header("authorization"), "Bearer " + apiKey);
+    EXPECT_EQ(first.json().value(u"model"_s).toString(), u"stand-in-model"_s);
+
+    // What the service refuses to ask: plain http to another computer, a name over two lines.
+    const int before = m_model.requestCount();
+    for (const QJsonObject &bad : {QJsonObject{{u"url"_s, u"http://192.0.2.10/v1"_s}, {u"model"_s, u"m"_s}},
+                                   QJsonObject{{u"url"_s, url}, {u"model"_s, u"m\nllm-url = x"_s}},
+                                   QJsonObject{{u"url"_s, url}, {u"model"_s, u"m"_s}, {u"apiKey"_s, 7}}}) {
+        const Answer refused = ask(*m_service, u"test"_s, bad);
+        EXPECT_EQ(refused.status, 400) << refused.body.toStdString();
+        EXPECT_EQ(refused.json().value(u"error"_s).toString(), u"invalid_model_settings"_s);
+    }
+    EXPECT_EQ(m_model.requestCount(), before);
+    EXPECT_FALSE(m_service->output().contains(apiKey));
+    EXPECT_FALSE(QJsonDocument(m_service->stats()).toJson().contains(apiKey));
+}
+
+TEST_F(LanguageModel, serversOnThisComputerAreFoundWithTheirModels)
+{
+    m_model.setScript({.models = {u"qwen2.5-7b-instruct"_s, u"llama-3.1-8b"_s}});
+    FakeChatModel keyed;
+    keyed.setScript({.models = {u"private-model"_s}, .requiredKey = apiKey});
+    const int nothing = closedPort();
+    // The ports the test chose, through the same search as the usual ones.
+    start({.arguments = {u"--model-ports"_s, u"%1,%2,%3"_s.arg(nothing).arg(m_model.port()).arg(keyed.port())},
+           .key = std::nullopt, .modelFlags = false});
+
+    const Answer found = ask(*m_service, u"servers"_s);
+    ASSERT_EQ(found.status, 200) << found.body.toStdString();
+    const QJsonArray servers = found.json().value(u"servers"_s).toArray();
+    ASSERT_EQ(servers.size(), 2) << found.body.toStdString();
+    EXPECT_EQ(servers[0][u"url"_s].toString(), m_model.baseUrl().toString());
+    EXPECT_EQ(servers[0][u"models"_s].toArray(), QJsonArray({u"qwen2.5-7b-instruct"_s, u"llama-3.1-8b"_s}));
+    EXPECT_FALSE(servers[0][u"needsKey"_s].toBool());
+    EXPECT_EQ(servers[1][u"url"_s].toString(), keyed.baseUrl().toString());
+    EXPECT_TRUE(servers[1][u"needsKey"_s].toBool());
+    EXPECT_EQ(m_model.requests().last().target, "/v1/models");
+    EXPECT_FALSE(m_model.requests().last().hasHeader("authorization"));
+
+    // A typed address's listing, with the typed key where the server wants one.
+    EXPECT_EQ(ask(*m_service, u"models"_s, {{u"url"_s, m_model.baseUrl().toString()}}).json().value(u"models"_s).toArray().size(), 2);
+    const Answer listed =
+        ask(*m_service, u"models"_s, {{u"url"_s, keyed.baseUrl().toString()}, {u"apiKey"_s, QString::fromLatin1(apiKey)}});
+    EXPECT_EQ(listed.json().value(u"models"_s).toArray(), QJsonArray({u"private-model"_s}));
+    const Answer refused = ask(*m_service, u"models"_s, {{u"url"_s, keyed.baseUrl().toString()}});
+    EXPECT_EQ(refused.json()[u"error"_s][u"code"_s].toString(), u"model_unauthorized"_s);
+}
+
+TEST_F(LanguageModel, newSettingsAreTakenWithoutARestart)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(u"kestrin-parlo/parlo-service.conf"_s);
+    start({.key = std::nullopt, .modelFlags = false, .configHome = home.path()});
+    const auto destination = [&] { return send(*m_service, "GET", u"destination"_s).json(); };
+    EXPECT_EQ(destination().value(u"destination"_s).toString(), u"local"_s);
+
+    // The settings window writes the file and asks; the request itself carries nothing it uses.
+    ASSERT_TRUE(writeFile(file, "llm-url = " + m_model.baseUrl().toEncoded() + "\nllm-model = from-the-file\n"));
+    const Answer reloaded = ask(*m_service, u"reload"_s, {{u"llm-url"_s, u"http://127.0.0.1:1/v1"_s}});
+    ASSERT_EQ(reloaded.status, 200) << reloaded.body.toStdString();
+    const QString host = u"127.0.0.1:%1"_s.arg(m_model.port());
+    EXPECT_EQ(reloaded.json().value(u"host"_s).toString(), host);
+    EXPECT_EQ(destination().value(u"host"_s).toString(), host);
+    m_model.setScript({.content = u"From the new model."_s});
+    EXPECT_EQ(finished(create()).json()[u"result"_s][u"reply"_s].toString(), u"From the new model."_s);
+    EXPECT_EQ(m_model.requests().last().json().value(u"model"_s).toString(), u"from-the-file"_s);
+
+    // A file the service cannot use changes nothing.
+    ASSERT_TRUE(writeFile(file, "llm-url = http://192.0.2.10/v1\nllm-model = elsewhere\n"));
+    const Answer refused = ask(*m_service, u"reload"_s);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json().value(u"error"_s).toString(), u"invalid_model_settings"_s);
+    EXPECT_EQ(destination().value(u"host"_s).toString(), host);
+
+    // SIGHUP, which only this user can send, reads it as well: back to the stand-in drafts.
+    ASSERT_TRUE(writeFile(file, "llm-url =\nllm-model = from-the-file\n"));
+    ASSERT_EQ(::kill(pid_t(m_service->pid()), SIGHUP), 0);
+    EXPECT_TRUE(FakeChatModel::waitUntil([&] { return destination().value(u"destination"_s).toString() == u"local"; }));
+    const int asked = m_model.requestCount();
+    EXPECT_TRUE(finished(create()).json()[u"result"_s][u"reply"_s].toString().startsWith(u"Reply from"_s));
+    EXPECT_EQ(m_model.requestCount(), asked);
+    EXPECT_TRUE(m_service->isRunning());
 }
 
 // --- Through the real client and model ---------------------------------------------------

@@ -116,6 +116,32 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirRequestToTheRunningOne)
     EXPECT_EQ(first.line(), u"showSaved"_s);
 }
 
+// The desktop's activation token travels with the request, so that the running program may
+// take the focus with it; what is no token is not handed on.
+TEST_F(SingleInstanceTest, ALaterStartHandsOnItsActivationToken)
+{
+    Start first({});
+    ASSERT_EQ(first.line(), u"primary"_s);
+    struct Row {
+        QStringList arguments;
+        QString token;
+        QStringList received;
+    };
+    const Row rows[] = {
+        {{u"--toggle"_s}, u"sway-7f3a_TIME42"_s, {u"token sway-7f3a_TIME42"_s, u"toggleRing"_s}},
+        {{u"--settings"_s}, u"kwin-1"_s, {u"token kwin-1"_s, u"showSettings"_s}},
+        {{u"--show-saved"_s}, u"two words"_s, {u"showSaved"_s}},
+        {{u"--toggle"_s}, QString(), {u"toggleRing"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.token.toStdString());
+        Start later(row.arguments, {u"XDG_ACTIVATION_TOKEN="_s + row.token});
+        EXPECT_EQ(later.line(), u"forwarded"_s);
+        for (const QString &expected : row.received)
+            EXPECT_EQ(first.line(), expected);
+    }
+}
+
 // The bus frees the name of a process that ends in any way, so a crash leaves nothing behind
 // that could keep the next start from running.
 TEST_F(SingleInstanceTest, ACrashedInstanceLeavesNothingStale)

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <thread>
 
@@ -24,6 +25,7 @@ struct FakeChatModel::Shared {
     QList<Request> requests;
     int open = 0;
     int mostOpen = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastAnswer;
 };
 
 namespace {
@@ -139,11 +141,33 @@ private:
             m_held.append(socket);
             return;
         }
+        if (script.delayMs > 0) {
+            QTimer::singleShot(script.delayMs, socket, [this, socket, script, request] { respond(socket, script, request); });
+            return;
+        }
         respond(socket, script, request);
     }
 
-    void respond(QTcpSocket *socket, const Script &script, const Request &request)
+    // The script as it applies to this request: a listing, or a refusal for a missing key.
+    static Script answering(Script script, const Request &request)
     {
+        if (!script.requiredKey.isEmpty() && request.header("authorization") != "Bearer " + script.requiredKey)
+            return {.status = 401, .body = R"({"error":{"message":"Invalid API key","type":"invalid_request_error"}})"};
+        if (request.method == "GET" && request.target.endsWith("/models")) {
+            if (script.models.isEmpty())
+                return {.status = 404, .body = R"({"error":"not found"})"};
+            QJsonArray data;
+            for (const QString &model : script.models)
+                data.append(QJsonObject{{u"id"_s, model}, {u"object"_s, u"model"_s}, {u"owned_by"_s, u"stand-in"_s}});
+            return {.body = QJsonDocument(QJsonObject{{u"object"_s, u"list"_s}, {u"data"_s, data}})
+                                .toJson(QJsonDocument::Compact)};
+        }
+        return script;
+    }
+
+    void respond(QTcpSocket *socket, const Script &asked, const Request &request)
+    {
+        const Script script = answering(asked, request);
         QByteArray body = script.body;
         if (script.echoHeaders) {
             QByteArray headers;
@@ -164,6 +188,11 @@ private:
         answer += "\r\n" + body;
         closed(socket);
         socket->write(answer);
+        socket->flush();
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->lastAnswer = std::chrono::steady_clock::now();
+        }
         socket->disconnectFromHost();
     }
 
@@ -272,6 +301,12 @@ int FakeChatModel::mostOpen() const
 void FakeChatModel::release()
 {
     QMetaObject::invokeMethod(m_server, [this] { m_server->release(); }, Qt::BlockingQueuedConnection);
+}
+
+std::optional<std::chrono::steady_clock::time_point> FakeChatModel::lastAnswerAt() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->lastAnswer;
 }
 
 bool FakeChatModel::waitUntil(const std::function<bool()> &condition, int limitMs)

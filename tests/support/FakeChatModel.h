@@ -4,9 +4,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -33,6 +36,11 @@ public:
         bool close = false;    // close the connection without an answer
         // The body repeats every request header, the way some servers' error pages do.
         bool echoHeaders = false;
+        int delayMs = 0; // answer this long after the request has come in
+        // GET …/models lists these, in an OpenAI-style listing; with none it answers 404.
+        QStringList models = {};
+        // When set, a request without "Authorization: Bearer KEY" is answered 401.
+        QByteArray requiredKey = {};
     };
 
     struct Request {
@@ -61,6 +69,8 @@ public:
     int mostOpen() const; // the most that were open at one time
     // Answers every held request with the current script (as if it did not hold).
     void release();
+    // When the last answer was written, on the steady clock; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> lastAnswerAt() const;
 
     // Checks `condition` every few milliseconds until it holds or the limit passes, without
     // running an event loop; returns whether it held.

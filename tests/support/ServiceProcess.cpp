@@ -116,6 +116,11 @@ bool ServiceProcess::restart()
     return isRunning();
 }
 
+qint64 ServiceProcess::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 QString ServiceProcess::dataHome() const
 {
     return m_environment.value(u"XDG_DATA_HOME"_s);

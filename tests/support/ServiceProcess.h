@@ -65,6 +65,8 @@ public:
     bool restart();
     // The XDG_DATA_HOME the service runs with, where it keeps its sessions.
     QString dataHome() const;
+    // The service's process id, for a signal; 0 when it does not run.
+    qint64 pid() const;
 
     // Everything the service has printed so far, on stdout and stderr.
     QByteArray output();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 using namespace parlo;
@@ -126,6 +129,50 @@ TEST(Symbols, EverySymbolTheProgramNamesIsDrawn)
         EXPECT_GT(inked, 10) << QString::fromUtf16(name).toStdString();
     }
     EXPECT_TRUE(Symbols::pixmap(u"no.such.symbol"_s, Qt::red, 24).isNull());
+}
+
+// The picture drawn straight at that many pixels, as the sharpest the icon can be.
+QImage drawnAt(int pixels)
+{
+    QSvgRenderer renderer(u":/icons/kestrin-parlo.svg"_s);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    return image;
+}
+
+// The tray and the window ask for the icon in points at the screen's device pixel ratio; it
+// comes in the screen's pixels, drawn at that size rather than scaled from a neighbour.
+TEST(Symbols, TheApplicationIconIsDrawnAtTheScreensPixels)
+{
+    const QIcon icon = Symbols::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const struct {
+        int points;
+        qreal ratio;
+        int pixels;
+    } rows[] = {{16, 1, 16}, {22, 1, 22}, {22, 2, 44}, {24, 2, 48}, {32, 1.5, 48}, {28, 2, 56}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.points << " points at " << row.ratio);
+        const QPixmap pixmap = icon.pixmap(QSize(row.points, row.points), row.ratio);
+        EXPECT_EQ(pixmap.size(), QSize(row.pixels, row.pixels));
+        EXPECT_EQ(pixmap.devicePixelRatio(), row.ratio);
+        EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawnAt(row.pixels));
+
+        // Painted into a surface of that ratio (the tray's window), the same pixels.
+        QImage surface(row.pixels, row.pixels, QImage::Format_ARGB32_Premultiplied);
+        surface.setDevicePixelRatio(row.ratio);
+        surface.fill(Qt::transparent);
+        QPainter painter(&surface);
+        icon.paint(&painter, QRect(0, 0, row.points, row.points));
+        painter.end();
+        surface.setDevicePixelRatio(1);
+        EXPECT_EQ(surface, drawnAt(row.pixels));
+    }
+    // A window's icon property is filled from the sizes offered.
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
 }
 
 } // namespace

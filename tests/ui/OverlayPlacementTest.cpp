@@ -25,6 +25,10 @@ namespace {
 
 const QRectF screen(0, 0, 1440, 900);
 const QSizeF ring(196, 238);
+// Two screens side by side: the primary one 1280 × 800, a taller 1920 × 1200 to its right, top
+// edges aligned. Turned y-up about the primary's bottom, the second reaches 400 below 0.
+const QRectF primaryScreen(0, 0, 1280, 800);
+const QRectF secondScreen(1280, -400, 1920, 1200);
 
 TEST(OverlayPlacement, RingPanelSize)
 {
@@ -83,6 +87,14 @@ TEST(OverlayPlacement, RingFrameForEachPosition)
          {602, 331, 196, 238}},
         {"a screen lower than the ring shrinks it", u"cursor"_s, {700, 100}, std::nullopt,
          QRectF(0, 0, 1440, 200), {602, 10, 196, 180}},
+        {"second screen, at the top corner where the screens meet", u"cursor"_s, {1283, 796}, std::nullopt,
+         secondScreen, {1290, 552, 196, 238}},
+        {"second screen, beside the space below the primary one", u"cursor"_s, {1284, -200}, std::nullopt,
+         secondScreen, {1290, -319, 196, 238}},
+        {"second screen, its own bottom-right corner", u"bottom-right"_s, {2000, 0}, std::nullopt, secondScreen,
+         {2992, -388, 196, 238}},
+        {"primary screen, at the corner where the screens meet", u"cursor"_s, {1276, 4}, std::nullopt,
+         primaryScreen, {1074, 10, 196, 238}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ringFrame(c.position, c.anchor, c.bounds, c.visible, ring), c.frame) << c.name;
@@ -156,6 +168,10 @@ TEST(OverlayPlacement, CompanionBesideTheRing)
          QRectF(0, 0, 1170, 900), {230, 235, 360, 430}},
         {"no free side: the clamped right-hand frame", result, ParloAction::translate, QRectF(10, 10, 196, 238),
          QRectF(0, 0, 400, 300), {30, 10, 360, 280}},
+        {"second screen, ring at its top-left corner: right and pushed down", result, ParloAction::translate,
+         QRectF(1290, 552, 196, 238), secondScreen, {1496, 360, 360, 430}},
+        {"primary screen, ring at the screens' meeting corner: left, not onto the other screen", result,
+         ParloAction::translate, QRectF(1074, 10, 196, 238), primaryScreen, {704, 10, 360, 430}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(companion(c.size, c.preferred, RingPreferences{}, c.ring, c.visible), c.frame) << c.name;

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 using namespace parlo;
 using namespace Qt::StringLiterals;
@@ -242,6 +248,49 @@ TEST(ParloPanel, PresentShowsAtTheFrameAndAMenuSurfaceBringsItsOutline)
     // Replacing the content drops the old outline with it.
     panel.setContent(new QWidget);
     EXPECT_FALSE(panel.outline);
+}
+
+// How far the region's edge strays from the edge of a disc of the radius at its corner, in
+// the region's pixels: the distance from the disc's centre to the ends of each row (at the
+// row's middle), less the radius.
+double worstEdge(const QRegion &region, double radius)
+{
+    double worst = 0;
+    const QRect bounds = region.boundingRect();
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        int left = INT_MAX;
+        int right = INT_MIN;
+        for (const QRect &r : region) {
+            if (r.top() <= y && y <= r.bottom()) {
+                left = std::min(left, r.left());
+                right = std::max(right, r.right() + 1);
+            }
+        }
+        for (const int x : {left, right})
+            worst = std::max(worst, std::abs(std::hypot(x - radius, y + 0.5 - radius) - radius));
+    }
+    return worst;
+}
+
+// Without a compositor the ring's window is cut to the ring: the cut is made in the screen's
+// pixels, so that at two or one and a half pixels per point its edge is as close to the
+// drawing as at one.
+TEST(ParloPanel, TheShapeFollowsTheOutlineInTheScreensPixels)
+{
+    QPainterPath disc;
+    disc.addEllipse(QRectF(0, 0, 196, 196));
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        const QRegion shape = ParloPanel::shapeRegion(disc, ratio);
+        const int side = qRound(196 * ratio);
+        EXPECT_LE(std::abs(shape.boundingRect().width() - side), 1);
+        EXPECT_LE(std::abs(shape.boundingRect().height() - side), 1);
+        // Points rounded to whole pixels: about a pixel and a half at most, at every ratio.
+        EXPECT_LE(worstEdge(shape, 98 * ratio), 1.6);
+    }
+    // The same disc cut in points and scaled, as a widget mask is: steps of two pixels.
+    const QRegion scaled = QTransform::fromScale(2, 2).map(ParloPanel::shapeRegion(disc, 1));
+    EXPECT_GT(worstEdge(scaled, 196), 2.5);
 }
 
 TEST(OutsideClickWatch, ReportsLosingActivationOnlyWhileArmed)

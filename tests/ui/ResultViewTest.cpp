@@ -237,6 +237,30 @@ TEST_F(ResultViewTest, PastingDropsTheSelectionSoInsertTurnsOff)
     EXPECT_EQ(m_model->draft(), u"привіт"_s);
 }
 
+// A read-only field or a terminal: the draft can be copied, and the panel says why there
+// is no Insert. While an insertion runs, Insert cannot be pressed again.
+TEST_F(ResultViewTest, AFieldThatTakesNoTextOffersCopyAlone)
+{
+    SelectionContext readOnly = someContext();
+    readOnly.writable = false;
+    m_model->context = readOnly;
+    m_model->setDraft(u"A draft"_s);
+    EXPECT_FALSE(shown("insert"));
+    EXPECT_TRUE(shown("copyOnly"));
+    EXPECT_EQ(part<QLabel>("copyOnly")->text(), t("copyOnly"));
+    EXPECT_TRUE(enabled("copy"));
+
+    m_model->context = someContext();
+    m_model->setDraft(u"A draft"_s);
+    EXPECT_TRUE(shown("insert"));
+    EXPECT_FALSE(shown("copyOnly"));
+    EXPECT_TRUE(enabled("insert"));
+    m_model->setInserting(true);
+    EXPECT_FALSE(enabled("insert"));
+    m_model->setInserting(false);
+    EXPECT_TRUE(enabled("insert"));
+}
+
 TEST_F(ResultViewTest, ButtonsCallTheModel)
 {
     QTest::mouseClick(part<QToolButton>("customize"), Qt::LeftButton);

@@ -466,11 +466,11 @@ TEST_F(AppModelTest, CopyAndInsertDraft)
     EXPECT_EQ(m_overlaysClosed, 0);
 
     m_model->insertDraft(); // no context
-    EXPECT_EQ(m_model->message(), t("fieldChanged"));
+    EXPECT_EQ(m_model->message(), t("insertNoSelection"));
     EXPECT_TRUE(m_selection.inserted.isEmpty());
 
     m_model->context = SelectionContext{42, nullptr, u"original"_s, TextRange{0, 8}, std::nullopt};
-    m_selection.insertResult = InsertResult::refused;
+    m_selection.insertResult = InsertResult::changed;
     m_model->setMessage(QString());
     m_model->insertDraft();
     EXPECT_EQ(m_model->message(), t("fieldChanged"));
@@ -489,6 +489,41 @@ TEST_F(AppModelTest, CopyAndInsertDraft)
     EXPECT_EQ(m_overlaysClosed, 1);
     EXPECT_FALSE(m_model->context.has_value());
     EXPECT_EQ(m_model->message(), u"kept"_s);
+}
+
+// Each refusal says its own cause; the selection changing is said only when it did. The
+// draft and its target stay for another try or a copy.
+TEST_F(AppModelTest, InsertRefusalsNameTheirCause)
+{
+    const struct {
+        InsertResult result;
+        const char *key;
+    } rows[] = {
+        {InsertResult::changed, "fieldChanged"},       {InsertResult::unwritable, "fieldNotWritable"},
+        {InsertResult::keysHeld, "fieldKeysHeld"},     {InsertResult::unverified, "fieldUnverified"},
+        {InsertResult::altered, "fieldAltered"},
+    };
+    m_model->setDraft(u"Draft"_s);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        m_model->context = SelectionContext{42, nullptr, u"original"_s, TextRange{0, 8}, std::nullopt};
+        m_selection.insertResult = row.result;
+        QSignalSpy inserting(m_model, &AppModel::insertingChanged);
+        m_model->insertDraft();
+        EXPECT_EQ(m_model->message(), t(row.key));
+        EXPECT_EQ(m_model->draft(), u"Draft"_s);
+        EXPECT_TRUE(m_model->context.has_value());
+        EXPECT_EQ(m_overlaysClosed, 0);
+        EXPECT_EQ(inserting.count(), 2) << "on for the insertion, off after it";
+        EXPECT_FALSE(m_model->inserting());
+    }
+
+    // A read-only field or a terminal, known at capture: it is not asked at all.
+    const qsizetype asked = m_selection.inserted.size();
+    m_model->context = SelectionContext{42, nullptr, u"original"_s, TextRange{0, 8}, std::nullopt, false};
+    m_model->insertDraft();
+    EXPECT_EQ(m_selection.inserted.size(), asked);
+    EXPECT_EQ(m_model->message(), t("fieldNotWritable"));
 }
 
 TEST_F(AppModelTest, UseCopiedText)
@@ -511,7 +546,7 @@ TEST_F(AppModelTest, UseCopiedText)
     EXPECT_FALSE(m_model->selectionTooLong) << "the text now comes from the clipboard";
     m_model->setDraft(u"d"_s);
     m_model->insertDraft();
-    EXPECT_EQ(m_model->message(), t("fieldChanged"));
+    EXPECT_EQ(m_model->message(), t("insertNoSelection"));
 }
 
 TEST_F(AppModelTest, SnippetTitlesAndCopies)

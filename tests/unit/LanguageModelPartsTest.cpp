@@ -6,6 +6,8 @@
 #include "LlmSettings.h"
 #include "MemorySecretStore.h"
 #include "ModelDrafts.h"
+#include "ModelEndpoint.h"
+#include "ModelProbe.h"
 #include "PromptBuilder.h"
 
 #include <QJsonArray>
@@ -466,6 +468,102 @@ TEST(ChatReplies, transportFailuresInPlainWords)
     EXPECT_NE(ChatReplies::transportFailure(QNetworkReply::SslHandshakeFailedError).message,
               ChatReplies::transportFailure(QNetworkReply::ConnectionRefusedError).message)
         << "a TLS failure is told apart from a model that is not running";
+}
+
+// --- What the settings window writes and asks ---------------------------------------------
+
+TEST(ModelEndpoint, theWindowSetsItsTwoLinesAndKeepsEveryOther)
+{
+    const struct {
+        const char *name;
+        QString before;
+        QString url;
+        QString model;
+        QString after;
+    } cases[] = {
+        {"a new file says what wrote it", u""_s, u"http://127.0.0.1:8080/v1"_s, u"qwen"_s,
+         u"# parlo-service: where drafts come from. Written by Kestrin Parlo's settings; lines of your\n"
+         "# own (llm-timeout, llm-concurrency, comments) are kept. The API key lives in the keyring.\n"
+         "llm-url = http://127.0.0.1:8080/v1\nllm-model = qwen\n"_s},
+        {"values in place, comments and other keys kept",
+         u"# mine\nllm-timeout = 120\nllm-url = https://old.example/v1\n  llm-model=old\nllm-concurrency = 4\n"_s,
+         u"http://127.0.0.1:11434/v1"_s, u"llama3"_s,
+         u"# mine\nllm-timeout = 120\nllm-url = http://127.0.0.1:11434/v1\nllm-model = llama3\nllm-concurrency = 4\n"_s},
+        {"repeated lines become one", u"llm-url = a\nllm-model = b\nllm-url = c\nllm-model = d"_s, u"https://x/v1"_s,
+         u"m"_s, u"llm-url = https://x/v1\nllm-model = m\n"_s},
+        {"the stand-in drafts keep the model for later", u"llm-url = https://x/v1\nllm-model = m\n"_s, u""_s,
+         u"m"_s, u"llm-url =\nllm-model = m\n"_s},
+        {"no model: no model line", u"llm-url = https://x/v1\nllm-model = m\n"_s, u""_s, u""_s, u"llm-url =\n"_s},
+        {"a commented-out key is only a comment", u"# llm-url = https://kept/v1\n"_s, u"https://x/v1"_s, u"m"_s,
+         u"# llm-url = https://kept/v1\nllm-url = https://x/v1\nllm-model = m\n"_s},
+    };
+    for (const auto &c : cases) {
+        const QString after = ModelEndpoint::updated(c.before, c.url, c.model);
+        EXPECT_EQ(after, c.after) << c.name;
+        // What the window writes, the service reads, and the window reads back.
+        const auto values = LlmConfig::parseFile(after);
+        ASSERT_TRUE(values) << c.name << ": " << values.error().toStdString();
+        EXPECT_EQ(values->value(u"llm-url"_s), c.url) << c.name;
+        EXPECT_EQ(ModelEndpoint::read(after), (ModelEndpoint::FileValues{c.url, c.model})) << c.name;
+    }
+}
+
+TEST(ModelEndpoint, addressesAsTypedAndTheirListing)
+{
+    const struct {
+        QString typed;
+        std::optional<QString> completions;
+        QString models;
+    } cases[] = {
+        {u"http://127.0.0.1:8080/v1"_s, u"http://127.0.0.1:8080/v1/chat/completions"_s, u"http://127.0.0.1:8080/v1/models"_s},
+        {u" https://api.example.com/v1/ "_s, u"https://api.example.com/v1/chat/completions"_s,
+         u"https://api.example.com/v1/models"_s},
+        {u"http://localhost:1234/v1/chat/completions"_s, u"http://localhost:1234/v1/chat/completions"_s,
+         u"http://localhost:1234/v1/models"_s},
+        {u"http://[::1]:11434"_s, u"http://[::1]:11434/chat/completions"_s, u"http://[::1]:11434/models"_s},
+        {u"http://192.168.1.20:8080/v1"_s, std::nullopt, {}},
+        {u"ftp://127.0.0.1/v1"_s, std::nullopt, {}},
+        {u"https://key@api.example.com/v1"_s, std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        const auto url = ModelEndpoint::completions(c.typed);
+        ASSERT_EQ(bool(url), c.completions.has_value()) << c.typed.toStdString();
+        if (!url)
+            continue;
+        EXPECT_EQ(url->toString(), *c.completions);
+        EXPECT_EQ(ModelEndpoint::modelsUrl(*url).toString(), c.models);
+    }
+}
+
+TEST(ModelListing, theIdsOfAnOpenAIStyleListing)
+{
+    const struct {
+        const char *name;
+        int status;
+        QByteArray body;
+        std::optional<QStringList> models;
+        QString code = {};
+    } cases[] = {
+        {"llama.cpp and LM Studio", 200,
+         R"({"object":"list","data":[{"id":"qwen2.5-7b","object":"model"},{"id":"nomic-embed","object":"model"}]})",
+         QStringList{u"qwen2.5-7b"_s, u"nomic-embed"_s}},
+        {"repeats and unusable names left out", 200, R"({"data":[{"id":"a"},{"id":"a"},{"id":" "},{"id":"b\nc"}]})",
+         QStringList{u"a"_s}},
+        {"an empty listing", 200, R"({"data":[]})", QStringList{}},
+        {"not a listing", 200, R"({"models":[{"name":"a"}]})", std::nullopt, u"model_bad_answer"_s},
+        {"an id that is not a string", 200, R"({"data":[{"id":7}]})", std::nullopt, u"model_bad_answer"_s},
+        {"HTML", 200, "<html>hello</html>", std::nullopt, u"model_bad_answer"_s},
+        {"a key is needed", 401, R"({"error":"unauthorized"})", std::nullopt, u"model_unauthorized"_s},
+        {"no listing here", 404, "", std::nullopt, u"model_not_found"_s},
+    };
+    for (const auto &c : cases) {
+        const auto models = ModelListing::decode(c.status, c.body);
+        ASSERT_EQ(bool(models), c.models.has_value()) << c.name;
+        if (models)
+            EXPECT_EQ(*models, *c.models) << c.name;
+        else
+            EXPECT_EQ(models.error().code, c.code) << c.name;
+    }
 }
 
 } // namespace

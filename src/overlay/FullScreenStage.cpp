@@ -1,0 +1,187 @@
+#include "FullScreenStage.h"
+
+#include "ParloPanel.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStringList>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace parlo {
+
+FullScreenStage::Cover FullScreenStage::coverFor(const QString &currentDesktop)
+{
+    // sway draws nothing below a full-screen window: the surface would hide the desktop
+    // behind black. A window with a fixed size floats there, centred on its output, so one of
+    // the output's size covers it exactly.
+    const QStringList desktops = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    return desktops.contains(u"sway"_s, Qt::CaseInsensitive) ? Cover::outputSizedWindow : Cover::fullScreen;
+}
+
+FullScreenStage::FullScreenStage(Cover cover, QObject *parent)
+    : OverlayStage(parent)
+    , m_cover(cover)
+{
+    m_enterLimit.setSingleShot(true);
+    m_enterLimit.setInterval(enterLimit);
+    connect(&m_enterLimit, &QTimer::timeout, this, &FullScreenStage::fallBack);
+    // A surface of an output that has gone goes with it.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
+        std::erase_if(m_surfaces, [screen](const Surface &surface) { return surface.screen == screen; });
+    });
+}
+
+FullScreenStage::~FullScreenStage()
+{
+    // The panels belong to the overlay, not to the surfaces that hold them.
+    for (const QPointer<ParloPanel> &panel : m_panels) {
+        if (panel)
+            panel->setParent(nullptr);
+    }
+}
+
+void FullScreenStage::host(ParloPanel &panel)
+{
+    m_panels.push_back(&panel);
+    // The panel is never a window of its own, not even before the first opening.
+    Surface *surface = m_holder ? surfaceOf(m_holder->windowHandle()) : nullptr;
+    gather(surface ? *surface : surfaceFor(QGuiApplication::primaryScreen()));
+}
+
+FullScreenStage::Surface *FullScreenStage::surfaceOf(QObject *window)
+{
+    for (Surface &surface : m_surfaces) {
+        if (surface.widget->windowHandle() == window)
+            return &surface;
+    }
+    return nullptr;
+}
+
+FullScreenStage::Surface &FullScreenStage::surfaceFor(QScreen *screen)
+{
+    for (Surface &surface : m_surfaces) {
+        if (surface.screen == screen)
+            return surface;
+    }
+    auto widget = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    widget->setWindowTitle(u"Kestrin Parlo"_s);
+    // Nothing of the surface itself is drawn: only the panels show.
+    widget->setAttribute(Qt::WA_TranslucentBackground);
+    widget->setAttribute(Qt::WA_NoSystemBackground);
+    widget->winId(); // makes the window, unmapped
+    QWindow *window = widget->windowHandle();
+    // The compositor puts a full-screen window on the output of its screen.
+    window->setScreen(screen);
+    window->installEventFilter(this);
+    m_surfaces.push_back({screen, std::move(widget)});
+    return m_surfaces.back();
+}
+
+void FullScreenStage::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    m_pointer = Pointer::unknown;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        QWidget *widget = surfaceFor(screen).widget.get();
+        widget->setGeometry(screen->geometry());
+        if (m_cover == Cover::outputSizedWindow) {
+            widget->setFixedSize(screen->geometry().size());
+            widget->show();
+        } else {
+            widget->showFullScreen();
+        }
+    }
+    m_enterLimit.start();
+}
+
+void FullScreenStage::close()
+{
+    m_open = false;
+    m_enterLimit.stop();
+    for (Surface &surface : m_surfaces)
+        surface.widget->hide();
+}
+
+void FullScreenStage::gather(Surface &surface)
+{
+    m_holder = surface.widget.get();
+    const QPoint origin = surface.screen ? surface.screen->geometry().topLeft() : QPoint();
+    for (const QPointer<ParloPanel> &entry : m_panels) {
+        if (ParloPanel *panel = entry.data(); panel && panel->parentWidget() != surface.widget.get())
+            panel->hostIn(surface.widget.get(), origin);
+    }
+}
+
+void FullScreenStage::pointerOn(Surface &surface, QPointF local)
+{
+    if (!m_open || m_pointer == Pointer::known || !surface.screen)
+        return;
+    m_pointer = Pointer::known;
+    m_enterLimit.stop();
+    gather(surface);
+    for (Surface &other : m_surfaces) {
+        if (&other != &surface)
+            other.widget->hide();
+    }
+    Q_EMIT pointerAt(QPointF(surface.screen->geometry().topLeft()) + local, surface.screen, true);
+}
+
+void FullScreenStage::fallBack()
+{
+    if (!m_open || m_pointer != Pointer::unknown || m_surfaces.empty())
+        return;
+    m_pointer = Pointer::guessed;
+    // The output the compositor gave the focus to, else the primary one.
+    Surface *chosen = surfaceOf(QGuiApplication::focusWindow());
+    for (Surface &surface : m_surfaces) {
+        if (!chosen && surface.screen == QGuiApplication::primaryScreen())
+            chosen = &surface;
+    }
+    if (!chosen)
+        chosen = &m_surfaces.front();
+    if (!chosen->screen)
+        return;
+    gather(*chosen);
+    Q_EMIT pointerAt(QRectF(chosen->screen->availableGeometry()).center(), chosen->screen, false);
+}
+
+bool FullScreenStage::eventFilter(QObject *watched, QEvent *event)
+{
+    Surface *surface = nullptr;
+    switch (event->type()) {
+    case QEvent::Enter:
+        if ((surface = surfaceOf(watched)))
+            pointerOn(*surface, static_cast<QEnterEvent *>(event)->position());
+        break;
+    case QEvent::MouseMove:
+        if ((surface = surfaceOf(watched)))
+            pointerOn(*surface, static_cast<QMouseEvent *>(event)->position());
+        break;
+    case QEvent::MouseButtonPress:
+        if ((surface = surfaceOf(watched)) && m_open) {
+            const QPointF local = static_cast<QMouseEvent *>(event)->position();
+            pointerOn(*surface, local);
+            // Over no panel, or over another output's surface: a click outside the overlay.
+            QWidget *under = surface->widget->childAt(local.toPoint());
+            if (surface->widget.get() != m_holder || !under) {
+                Q_EMIT outsideClick();
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return OverlayStage::eventFilter(watched, event);
+}
+
+} // namespace parlo

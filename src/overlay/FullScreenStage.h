@@ -1,0 +1,78 @@
+#pragma once
+
+#include "OverlayStage.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QScreen;
+class QWidget;
+class QWindow;
+
+namespace parlo {
+
+// The overlay's stage in a Wayland session: a transparent, frameless full-screen surface on
+// every output, holding the panels. The output whose surface the pointer enters keeps them and
+// gives the pointer's place; the others close. A compositor that sends no enter event when
+// the surface maps (some do not) leaves the ring at the centre of the focused output until
+// the pointer first moves. A click on the surface outside every panel closes the overlay,
+// as a click into another application does on X11.
+class FullScreenStage : public OverlayStage {
+    Q_OBJECT
+public:
+    // How long an opening waits for the pointer's enter event before it falls back. sway
+    // (headless, drawn without a GPU) sends it 130 to 330 ms after the surface is shown: a
+    // shorter wait would show the ring at the fallback place and move it a moment later.
+    static constexpr std::chrono::milliseconds enterLimit{350};
+
+    // How the surface covers an output.
+    enum class Cover {
+        fullScreen,        // a full-screen window, drawn over the desktop
+        outputSizedWindow, // a window of the output's size, where a full-screen one hides the desktop
+    };
+    // The cover for the desktop that XDG_CURRENT_DESKTOP names.
+    static Cover coverFor(const QString &currentDesktop);
+
+    explicit FullScreenStage(Cover cover, QObject *parent = nullptr);
+    ~FullScreenStage() override;
+
+    void host(ParloPanel &panel) override;
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+
+    // The surface that holds the panels now; null before the first opening.
+    QWidget *surface() const { return m_holder; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Surface {
+        QPointer<QScreen> screen;
+        std::unique_ptr<QWidget> widget;
+    };
+    Surface *surfaceOf(QObject *window);
+    Surface &surfaceFor(QScreen *screen);
+    // The pointer is at `local` on the surface.
+    void pointerOn(Surface &surface, QPointF local);
+    void fallBack();
+    // Moves every panel into the surface.
+    void gather(Surface &surface);
+
+    enum class Pointer { unknown, guessed, known };
+
+    std::vector<QPointer<ParloPanel>> m_panels;
+    std::vector<Surface> m_surfaces;
+    QPointer<QWidget> m_holder;
+    Pointer m_pointer = Pointer::unknown;
+    Cover m_cover;
+    bool m_open = false;
+    QTimer m_enterLimit;
+};
+
+} // namespace parlo

@@ -1,0 +1,105 @@
+#include "FullScreenStage.h"
+#include "ModelHarness.h"
+#include "OverlayController.h"
+#include "ParloPanel.h"
+#include "WheelView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+using namespace parlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The overlay as a Wayland session has it: its panels inside the stage's surface, the pointer
+// known only from that surface. The offscreen platform sends no enter event when a window
+// shows, as some compositors do not.
+class FullScreenStageTest : public ::testing::Test {
+protected:
+    FullScreenStageTest()
+    {
+        m_model = &m_harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
+        m_harness.selection.captured =
+            SelectionContext{4242, nullptr, u"Selected words"_s, TextRange{0, 14}, QRectF(300, 300, 120, 18)};
+        m_overlay = std::make_unique<OverlayController>(*m_model, &m_harness.selection, &m_stage);
+    }
+
+    QWindow *surface() const { return m_stage.surface() ? m_stage.surface()->windowHandle() : nullptr; }
+    QPoint ringCentre() const { return m_overlay->wheelPanel().frame().center(); }
+    static QPoint screenCentre() { return QGuiApplication::primaryScreen()->availableGeometry().center(); }
+
+    ModelHarness m_harness;
+    AppModel *m_model = nullptr;
+    FullScreenStage m_stage{FullScreenStage::Cover::fullScreen};
+    std::unique_ptr<OverlayController> m_overlay;
+};
+
+TEST_F(FullScreenStageTest, TheRingOpensWhereThePointerEntersTheSurface)
+{
+    EXPECT_FALSE(m_overlay->wheelPanel().isWindow()) << "a panel is never a window of its own";
+    m_overlay->toggle();
+    // The selection is read before the surface shows; its place on the screen is not taken.
+    EXPECT_EQ(m_harness.selection.captures, 1);
+    EXPECT_TRUE(m_overlay->isOpen());
+    EXPECT_FALSE(m_overlay->wheelPanel().isVisible()) << "no ring before the pointer's place is known";
+    ASSERT_TRUE(surface());
+    EXPECT_TRUE(surface()->isVisible());
+
+    QTest::mouseMove(surface(), QPoint(500, 200));
+    ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+    EXPECT_EQ(ringCentre(), QPoint(500, 200));
+    m_overlay->wheelView().choose(ParloAction::fixLayout);
+    ASSERT_TRUE(m_model->context);
+    EXPECT_EQ(m_model->context->text, u"Selected words"_s);
+    EXPECT_FALSE(m_model->context->bounds) << "a place relative to another window places nothing";
+    EXPECT_TRUE(m_overlay->resultPanel().isVisible());
+    EXPECT_FALSE(m_overlay->resultPanel().frame().intersects(m_overlay->wheelPanel().frame()));
+
+    // A second press of the shortcut closes the overlay and its surface.
+    m_overlay->toggle();
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(surface()->isVisible());
+}
+
+TEST_F(FullScreenStageTest, WithoutWordOfThePointerTheRingWaitsAtTheCentreAndFollowsTheFirstMotion)
+{
+    m_overlay->toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_overlay->wheelPanel().isVisible(); }, 2000));
+    EXPECT_EQ(ringCentre(), screenCentre());
+
+    QTest::mouseMove(surface(), QPoint(150, 420));
+    EXPECT_EQ(ringCentre(), QPoint(150, 420));
+    // Only the first motion: the ring then stays where it is, under the pointer.
+    QTest::mouseMove(surface(), QPoint(170, 440));
+    EXPECT_EQ(ringCentre(), QPoint(150, 420));
+}
+
+TEST_F(FullScreenStageTest, AClickBesideThePanelsClosesTheOverlayAndOneOnTheRingDoesNot)
+{
+    m_overlay->toggle();
+    QTest::mouseMove(surface(), QPoint(400, 300));
+    ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+
+    QTest::mouseClick(surface(), Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_TRUE(m_overlay->isOpen());
+    QTest::mouseClick(surface(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(surface()->isVisible());
+}
+
+// The keys reach the surface's window; the panel that holds the focus routes them.
+TEST_F(FullScreenStageTest, EscapeClosesTheOverlay)
+{
+    m_overlay->toggle();
+    QTest::mouseMove(surface(), QPoint(400, 300));
+    ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_overlay->wheelPanel().isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(surface(), Qt::Key_Escape);
+    EXPECT_FALSE(m_overlay->isOpen());
+}
+
+} // namespace
