@@ -163,6 +163,24 @@ ChatFailure unusableKey()
 
 } // namespace ChatReplies
 
+QNetworkRequest modelRequest(const QUrl &url, const LlmApiKey::Lookup &key)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Accept-Encoding", "identity");
+    // Qt would otherwise name the machine's own languages here.
+    request.setRawHeader("Accept-Language", "*");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("parlo-service"));
+    if (key.state == LlmApiKey::State::usable)
+        request.setRawHeader("Authorization", "Bearer " + key.key);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    return request;
+}
+
 using Stop = ChatReplies::Ending::Stop;
 
 struct ChatCompletions::Submission {
@@ -246,20 +264,8 @@ void ChatCompletions::start(const std::shared_ptr<Submission> &submission)
         return;
     }
 
-    QNetworkRequest request(m_settings.url);
+    QNetworkRequest request = modelRequest(m_settings.url, key);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Accept-Encoding", "identity");
-    // Qt would otherwise name the machine's own languages here.
-    request.setRawHeader("Accept-Language", "*");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("parlo-service"));
-    if (key.state == LlmApiKey::State::usable)
-        request.setRawHeader("Authorization", "Bearer " + key.key);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     QNetworkReply *reply = m_network.post(request, submission->body);
     submission->reply = reply;

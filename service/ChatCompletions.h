@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
@@ -65,6 +66,10 @@ bool overLimit(qint64 received, qint64 declared, qint64 limit);
 ChatAnswer read(const Ending &ending, qint64 limit);
 
 } // namespace ChatReplies
+
+// A request to the model's server as every exchange with it goes: no redirect followed, no
+// cookie kept or sent, nothing cached, and no header beyond those named below.
+QNetworkRequest modelRequest(const QUrl &url, const LlmApiKey::Lookup &key);
 
 // The client of the OpenAI-compatible chat-completions endpoint. Requests go to the one
 // configured address and nowhere else: no redirect is followed, no cookie is kept or sent,

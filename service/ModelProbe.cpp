@@ -53,27 +53,6 @@ Expected<QStringList, ChatFailure> decode(int status, const QByteArray &body)
 
 } // namespace ModelListing
 
-namespace {
-
-QNetworkRequest plainRequest(const QUrl &url, const LlmApiKey::Lookup &key)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("Accept-Language", "*");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("parlo-service"));
-    if (key.state == LlmApiKey::State::usable)
-        request.setRawHeader("Authorization", "Bearer " + key.key);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    return request;
-}
-
-} // namespace
-
 ModelProbe::ModelProbe(QObject *parent) : QObject(parent)
 {
     for (QNetworkAccessManager *network : {&m_network, &m_direct}) {
@@ -92,7 +71,7 @@ void ModelProbe::listModels(const QUrl &configured, const LlmApiKey::Lookup &key
     }
     const QUrl url = ModelEndpoint::modelsUrl(configured);
     QNetworkAccessManager &network = ModelEndpoint::isLoopback(url) ? m_direct : m_network;
-    QNetworkReply *reply = network.get(plainRequest(url, key));
+    QNetworkReply *reply = network.get(modelRequest(url, key));
 
     struct Waiting {
         QTimer deadline;

@@ -1,12 +1,10 @@
 #include "LocalService.h"
 
+#include "PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,35 +54,14 @@ std::optional<QString> ownText(const QString &path)
     return QString::fromUtf8(bytes).trimmed();
 }
 
-QString failure(const QString &path, int error)
-{
-    return u"cannot write %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// Writes the text beside the file and renames it into place, so a reader sees the old text
-// or the new one, never half of it; the folder is made 0700 and the file 0600.
+// The address is written so that a reader sees the old one or the new, never half of it.
 Expected<bool, QString> writeAtomically(const QString &path, const QByteArray &text)
 {
     if (path.isEmpty())
         return u"no folder to write the address into"_s;
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder))
-        return failure(folder, errno);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".new-" + QByteArray::number(::getpid());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failure(path, errno);
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size())
-        && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        const int reason = written ? errno : error;
-        ::unlink(temporary.constData());
-        return failure(path, reason);
-    }
+    const Expected<bool, QString> written = writePrivateFile(path, text);
+    if (!written)
+        return QString(u"cannot write "_s + written.error());
     return true;
 }
 

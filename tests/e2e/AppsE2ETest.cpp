@@ -4,6 +4,7 @@
 // them all) and is skipped, saying so, where it is not.
 #include "DesktopProbe.h"
 #include "ParloSession.h"
+#include "SampleNote.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,14 @@
 
 using namespace parlo;
 using namespace parlo::e2e;
+using namespace parlo::e2e::sample;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString firstLine = u"First line stays as it is."_s;
-const QString sentence = u"Please send the invoice for the cake today."_s;
-const QString lastLine = u"Last line stays as well."_s;
-const QString note = firstLine + u'\n' + sentence + u'\n' + lastLine + u'\n';
 // What the user copied before and expects to find on the clipboard after an Insert.
 const QString usersClipboard = u"The user's own clipboard, kept through the insertion"_s;
-
-QString replyDraft(const QString &text)
-{
-    return u"Reply from Kestrin Bakery (warm and friendly, English):\n"_s + text;
-}
 
 QString htmlPage(const QString &body)
 {

@@ -2,6 +2,7 @@
 // refusals and the quick inserts, on a note in mousepad.
 #include "DesktopProbe.h"
 #include "ParloSession.h"
+#include "SampleNote.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,14 @@
 
 using namespace parlo;
 using namespace parlo::e2e;
+using namespace parlo::e2e::sample;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A note of three lines; the middle one is the sentence the user works on.
-const QString firstLine = u"First line stays as it is."_s;
-const QString sentence = u"Please send the invoice for the cake today."_s;
-const QString lastLine = u"Last line stays as well."_s;
-const QString note = firstLine + u'\n' + sentence + u'\n' + lastLine + u'\n';
 
 // What the reference service writes for the demo account's bakery profile.
-QString replyDraft(const QString &text)
-{
-    return u"Reply from Kestrin Bakery (warm and friendly, English):\n"_s + text;
-}
-
 QString translationDraft(const QString &target, const QString &text)
 {
     return u"Translation into %1 for Kestrin Bakery (warm and friendly):\n"_s.arg(target) + text;

@@ -4,6 +4,7 @@
 #include "DesktopProbe.h"
 #include "L10n.h"
 #include "ParloSession.h"
+#include "SampleNote.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,14 @@
 
 using namespace parlo;
 using namespace parlo::e2e;
+using namespace parlo::e2e::sample;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString firstLine = u"First line stays as it is."_s;
-const QString sentence = u"Please send the invoice for the cake today."_s;
-const QString lastLine = u"Last line stays as well."_s;
-const QString note = firstLine + u'\n' + sentence + u'\n' + lastLine + u'\n';
 // What the user had copied before, offered by the editor's process in three formats.
 const QString usersCopy = u"Copied by the user earlier"_s;
-
-QString replyDraft(const QString &text)
-{
-    return u"Reply from Kestrin Bakery (warm and friendly, English):\n"_s + text;
-}
 
 // The user's earlier copy, in every format it was offered in.
 bool clipboardIsTheUsers()
