@@ -179,7 +179,9 @@ int main(int argc, char *argv[])
                                 line.serviceArguments() + QStringList{QStringLiteral("--tray")});
     SettingsView::Seams seams;
     seams.pages = [&model](const QString &tab, QWidget *parent) { return makeSettingsPage(tab, model, parent); };
-    seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
+    // A shortcut is recorded only where the desktop lets the program take one.
+    if (hotKeys.canGrab())
+        seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
     seams.startAtLogin = &startAtLogin;
     auto *settings = new SettingsView(model, std::move(seams));
     window.setContent(settings);

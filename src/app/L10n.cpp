@@ -546,6 +546,21 @@ constexpr Entry desktopEntries[] = {
       u"los ajustes de atajos de teclado de tu escritorio",
       u"налаштування клавіатурних скорочень стільниці",
       u"настройки комбинаций клавиш рабочего стола"}},
+    {u"shortcutUngrabbable",
+     {u"This desktop lets no program take a key of its own. Give the command “parlo --toggle” a key in %1.",
+      u"Este escritorio no deja que ningún programa tome una tecla propia. Asigna una tecla a la orden “parlo --toggle” en %1.",
+      u"Ця стільниця не дає програмам брати власні клавіші. Признач клавіші команді «parlo --toggle» тут: %1.",
+      u"Этот рабочий стол не даёт программам занимать свои клавиши. Назначь клавиши команде «parlo --toggle» здесь: %1."}},
+    {u"bindSway",
+     {u"~/.config/sway/config, with the line “bindsym Ctrl+Alt+space exec parlo --toggle”",
+      u"~/.config/sway/config, con la línea “bindsym Ctrl+Alt+space exec parlo --toggle”",
+      u"~/.config/sway/config, рядком «bindsym Ctrl+Alt+space exec parlo --toggle»",
+      u"~/.config/sway/config, строкой «bindsym Ctrl+Alt+space exec parlo --toggle»"}},
+    {u"bindHyprland",
+     {u"~/.config/hypr/hyprland.conf, with the line “bind = CTRL ALT, space, exec, parlo --toggle”",
+      u"~/.config/hypr/hyprland.conf, con la línea “bind = CTRL ALT, space, exec, parlo --toggle”",
+      u"~/.config/hypr/hyprland.conf, рядком «bind = CTRL ALT, space, exec, parlo --toggle»",
+      u"~/.config/hypr/hyprland.conf, строкой «bind = CTRL ALT, space, exec, parlo --toggle»"}},
 };
 
 // Built on first use; the function-local static makes that safe from any thread.

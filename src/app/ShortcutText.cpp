@@ -50,6 +50,26 @@ QString keyName(const Shortcut &shortcut, QStringView locale)
     return shortcut.key;
 }
 
+// Where each desktop, as XDG_CURRENT_DESKTOP names it, binds a command to a key.
+constexpr std::array<std::pair<QStringView, QStringView>, 7> desktopPlaces{{
+    {u"gnome", u"bindGnome"},     {u"unity", u"bindGnome"},   {u"kde", u"bindKde"},
+    {u"xfce", u"bindXfce"},       {u"x-cinnamon", u"bindCinnamon"}, {u"mate", u"bindMate"},
+    {u"lxqt", u"bindLxqt"},
+}};
+
+// The text key of the first desktop of the list that the table knows; "bindOther" for none.
+template <size_t N>
+QStringView placeKey(QStringView currentDesktop, const std::array<std::pair<QStringView, QStringView>, N> &places)
+{
+    for (QStringView name : currentDesktop.split(u':')) {
+        for (const auto &[desktop, key] : places) {
+            if (name.compare(desktop, Qt::CaseInsensitive) == 0)
+                return key;
+        }
+    }
+    return u"bindOther";
+}
+
 } // namespace
 
 QString display(const Shortcut &shortcut, QStringView locale)
@@ -69,25 +89,19 @@ QString display(const Shortcut &shortcut, QStringView locale)
 
 QString bindingHelp(QStringView currentDesktop, QStringView locale)
 {
-    static constexpr std::array<std::pair<QStringView, QStringView>, 7> places{{
-        {u"gnome", u"bindGnome"},     {u"unity", u"bindGnome"},   {u"kde", u"bindKde"},
-        {u"xfce", u"bindXfce"},       {u"x-cinnamon", u"bindCinnamon"}, {u"mate", u"bindMate"},
-        {u"lxqt", u"bindLxqt"},
+    return L10n::text(u"shortcutTaken", locale).arg(L10n::text(placeKey(currentDesktop, desktopPlaces), locale));
+}
+
+QString commandBindingHelp(QStringView currentDesktop, QStringView locale)
+{
+    // Compositors set up by a file of their own first: the exact line beats a menu path.
+    static constexpr std::array<std::pair<QStringView, QStringView>, 2> files{{
+        {u"sway", u"bindSway"}, {u"hyprland", u"bindHyprland"},
     }};
-    QStringView place = u"bindOther";
-    bool found = false;
-    for (QStringView name : currentDesktop.split(u':')) {
-        for (const auto &[desktop, key] : places) {
-            if (name.compare(desktop, Qt::CaseInsensitive) == 0) {
-                place = key;
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            break;
-    }
-    return L10n::text(u"shortcutTaken", locale).arg(L10n::text(place, locale));
+    QStringView place = placeKey(currentDesktop, files);
+    if (place == u"bindOther")
+        place = placeKey(currentDesktop, desktopPlaces);
+    return L10n::text(u"shortcutUngrabbable", locale).arg(L10n::text(place, locale));
 }
 
 } // namespace parlo::ShortcutText

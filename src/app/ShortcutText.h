@@ -19,4 +19,9 @@ QString display(const Shortcut &shortcut, QStringView locale);
 // interface language that also offers choosing another shortcut.
 QString bindingHelp(QStringView currentDesktop, QStringView locale);
 
+// The same for a session that lets no program take a key of its own (Wayland without a
+// shortcut service): says so plainly, blames no other program, and gives the desktop's place
+// or, for compositors configured by a file, the line to add.
+QString commandBindingHelp(QStringView currentDesktop, QStringView locale);
+
 } // namespace parlo::ShortcutText

@@ -42,11 +42,22 @@ bool hasText(AtspiAccessible *accessible, const Budget &budget)
     return budget.next() && Object<AtspiText>(atspi_accessible_get_text_iface(accessible)) != nullptr;
 }
 
+// The application's active frame. Its frames' states are asked afresh, all at once: libatspi
+// keeps the states of its first answer and hears of no change of the active state (we listen
+// for focus and selections only), so a kept one may name a window the user has left, or miss
+// the one they came back to. Without the window manager's word this is all that tells.
 Object<AtspiAccessible> activeFrameOf(AtspiAccessible *application, const Budget &budget)
 {
-    for (Object<AtspiAccessible> &frame : children(application, budget)) {
-        if (hasState(frame.get(), ATSPI_STATE_ACTIVE, budget))
-            return std::move(frame);
+    std::vector<Object<AtspiAccessible>> frames = children(application, budget);
+    const int wait = budget.left();
+    if (frames.empty() || wait <= 0)
+        return nullptr;
+    std::vector<atspi::PendingCall> states;
+    for (const Object<AtspiAccessible> &frame : frames)
+        states.push_back(atspi::PendingCall::send(frame.get(), "org.a11y.atspi.Accessible", "GetState", wait));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (stateAnswerHas(states[i].reply(), ATSPI_STATE_ACTIVE).value_or(false))
+            return std::move(frames[i]);
     }
     return nullptr;
 }

@@ -27,6 +27,8 @@ public:
     std::optional<QString> registerShortcut(const Shortcut &shortcut);
 
     const std::optional<Shortcut> &current() const { return m_current; }
+    // Whether the desktop lets this process take a key at all.
+    bool canGrab() const { return m_grabber != nullptr; }
     // Whether the current shortcut works: grabbed, or let go only while it is recorded.
     bool isActive() const;
 

@@ -32,19 +32,38 @@ FullScreenStage::FullScreenStage(Cover cover, QObject *parent)
     m_enterLimit.setSingleShot(true);
     m_enterLimit.setInterval(enterLimit);
     connect(&m_enterLimit, &QTimer::timeout, this, &FullScreenStage::fallBack);
-    // A surface of an output that has gone goes with it.
+    // A surface of an output that has gone goes with it; the panels it held move first.
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
-        std::erase_if(m_surfaces, [screen](const Surface &surface) { return surface.screen == screen; });
+        const auto gone = std::find_if(m_surfaces.begin(), m_surfaces.end(),
+                                       [screen](const Surface &surface) { return surface.screen == screen; });
+        if (gone == m_surfaces.end())
+            return;
+        const std::unique_ptr<QWidget> widget = std::move(gone->widget);
+        m_surfaces.erase(gone);
+        if (widget.get() != m_holder)
+            return;
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary && primary != screen) {
+            gather(surfaceFor(primary));
+        } else {
+            release();
+        }
     });
 }
 
 FullScreenStage::~FullScreenStage()
 {
+    release();
+}
+
+void FullScreenStage::release()
+{
     // The panels belong to the overlay, not to the surfaces that hold them.
-    for (const QPointer<ParloPanel> &panel : m_panels) {
-        if (panel)
+    for (const QPointer<ParloPanel> &entry : m_panels) {
+        if (ParloPanel *panel = entry.data())
             panel->setParent(nullptr);
     }
+    m_holder = nullptr;
 }
 
 void FullScreenStage::host(ParloPanel &panel)
@@ -111,10 +130,19 @@ void FullScreenStage::close()
         surface.widget->hide();
 }
 
+QScreen *FullScreenStage::screenOf(const Surface &surface)
+{
+    // Where the compositor put it: a window that is not full-screen goes to the output the
+    // compositor chooses (sway's focused one), whatever screen it was meant for.
+    QScreen *shown = surface.widget->windowHandle() ? surface.widget->windowHandle()->screen() : nullptr;
+    return shown ? shown : surface.screen.data();
+}
+
 void FullScreenStage::gather(Surface &surface)
 {
     m_holder = surface.widget.get();
-    const QPoint origin = surface.screen ? surface.screen->geometry().topLeft() : QPoint();
+    QScreen *screen = screenOf(surface);
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
     for (const QPointer<ParloPanel> &entry : m_panels) {
         if (ParloPanel *panel = entry.data(); panel && panel->parentWidget() != surface.widget.get())
             panel->hostIn(surface.widget.get(), origin);
@@ -123,7 +151,8 @@ void FullScreenStage::gather(Surface &surface)
 
 void FullScreenStage::pointerOn(Surface &surface, QPointF local)
 {
-    if (!m_open || m_pointer == Pointer::known || !surface.screen)
+    QScreen *screen = screenOf(surface);
+    if (!m_open || m_pointer == Pointer::known || !screen)
         return;
     m_pointer = Pointer::known;
     m_enterLimit.stop();
@@ -132,7 +161,7 @@ void FullScreenStage::pointerOn(Surface &surface, QPointF local)
         if (&other != &surface)
             other.widget->hide();
     }
-    Q_EMIT pointerAt(QPointF(surface.screen->geometry().topLeft()) + local, surface.screen, true);
+    Q_EMIT pointerAt(QPointF(screen->geometry().topLeft()) + local, screen, true);
 }
 
 void FullScreenStage::fallBack()
@@ -148,10 +177,11 @@ void FullScreenStage::fallBack()
     }
     if (!chosen)
         chosen = &m_surfaces.front();
-    if (!chosen->screen)
+    QScreen *screen = screenOf(*chosen);
+    if (!screen)
         return;
     gather(*chosen);
-    Q_EMIT pointerAt(QRectF(chosen->screen->availableGeometry()).center(), chosen->screen, false);
+    Q_EMIT pointerAt(QRectF(screen->availableGeometry()).center(), screen, false);
 }
 
 bool FullScreenStage::eventFilter(QObject *watched, QEvent *event)

@@ -61,8 +61,12 @@ private:
     // The pointer is at `local` on the surface.
     void pointerOn(Surface &surface, QPointF local);
     void fallBack();
+    // The screen the surface is shown on.
+    static QScreen *screenOf(const Surface &surface);
     // Moves every panel into the surface.
     void gather(Surface &surface);
+    // Lets go of every panel: no surface holds them.
+    void release();
 
     enum class Pointer { unknown, guessed, known };
 

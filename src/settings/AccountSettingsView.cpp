@@ -435,7 +435,9 @@ void AccountSettingsView::refresh()
     m_shortcutDisplay->setText(shortcut);
     m_shortcutOff->setVisible(!m_model.shortcutActive());
     m_shortcutOffTitle->setText(L10n::text(u"shortcutNotActive", locale).arg(shortcut));
-    m_shortcutHelp->setText(ShortcutText::bindingHelp(m_desktop, locale));
+    // Without a recorder the desktop lets no program take a key: no other program is to blame.
+    m_shortcutHelp->setText(m_recorder ? ShortcutText::bindingHelp(m_desktop, locale)
+                                       : ShortcutText::commandBindingHelp(m_desktop, locale));
 
     const QString &target = m_model.prefs().translationTarget;
     {

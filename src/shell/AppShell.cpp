@@ -72,7 +72,10 @@ void AppShell::installCallbacks()
 
 void AppShell::registerStoredShortcut()
 {
-    if (const std::optional<QString> refusal = m_hotKeys.registerShortcut(m_model.prefs().shortcut))
+    // Where no key can be taken at all, the shortcut card says so and how to bind the command;
+    // a refusal that blames the shortcut would mislead.
+    const std::optional<QString> refusal = m_hotKeys.registerShortcut(m_model.prefs().shortcut);
+    if (refusal && m_hotKeys.canGrab())
         m_model.setMessage(*refusal);
     m_model.setShortcutActive(m_hotKeys.isActive());
 }

@@ -108,7 +108,7 @@ void SingleInstance::setHandler(std::function<void(Request)> handler)
     m_handler = std::move(handler);
     const QList<Received> waiting = std::exchange(m_waiting, {});
     for (const Received &received : waiting)
-        receive(received.request, received.token);
+        handle(received.request, received.token);
 }
 
 bool SingleInstance::forward(QDBusConnection connection, Request request, std::chrono::milliseconds timeout)
@@ -161,6 +161,21 @@ void SingleInstance::ShowSaved(const QVariantMap &platformData)
 }
 
 void SingleInstance::receive(Request request, const QString &token)
+{
+    // A later start waits for the answer: it goes out first, and the request is handled once
+    // that start has had it. Opening the ring reads other applications through the
+    // accessibility bus, where a start still blocked in its call would answer nothing.
+    if (calledFromDBus()) {
+        setDelayedReply(true);
+        connection().send(message().createReply());
+        QMetaObject::invokeMethod(
+            this, [this, request, token] { handle(request, token); }, Qt::QueuedConnection);
+        return;
+    }
+    handle(request, token);
+}
+
+void SingleInstance::handle(Request request, const QString &token)
 {
     if (!m_handler) {
         m_waiting.append({request, token});

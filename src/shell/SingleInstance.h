@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
@@ -17,7 +18,7 @@ namespace parlo {
 // to the owner and ends. The bus releases the name of a process that ends in any way, a crash
 // included, so nothing stale is left to block the next start. Without a session bus every
 // start runs on its own.
-class SingleInstance : public QObject {
+class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kestrin.Parlo")
 public:
@@ -72,6 +73,7 @@ private:
         QString token;
     };
     void receive(Request request, const QString &token = {});
+    void handle(Request request, const QString &token);
     // The name of the answer's error; empty when the owner took the request.
     static QString send(QDBusConnection connection, Request request, std::chrono::milliseconds timeout,
                         const QString &activationToken = {});

@@ -236,7 +236,8 @@ TEST_F(WaylandUser, NoSelectionAndAPasswordAreRefused)
     EXPECT_EQ(probe::text(editor.get()), note);
 
     // The password field: GTK 3 on the wayland backend, everything in it selected.
-    target = std::make_unique<probe::Program>(u"/usr/bin/python3"_s, QStringList{u"" PARLO_GTK_ENTRY ""_s, u"--password"_s},
+    target = std::make_unique<probe::Program>(u"/usr/bin/python3"_s,
+                                              QStringList{u"" PARLO_GTK_ENTRY ""_s, u"--password"_s},
                                               QStringList{u"GDK_BACKEND=wayland"_s});
     editor = probe::waitForObject(target->pid(), ATSPI_ROLE_PASSWORD_TEXT);
     ASSERT_TRUE(editor);

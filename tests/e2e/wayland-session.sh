@@ -11,7 +11,9 @@
 # for the test (parlo-e2e) and runs as that user. The command's exit status is the script's;
 # PARLO_SESSION_TIMEOUT (seconds, default 600) bounds it. A session that cannot start says
 # why; in CI (CI set) that fails, elsewhere it skips (status 77).
-# PARLO_E2E_SCREENSHOTS, when set, is made writable for that user.
+# PARLO_E2E_SCREENSHOTS, when set, is made writable for that user. PARLO_SESSION_OUTPUTS (1 or
+# more, default 1) gives that many 1280x800 outputs side by side, each with its own remote
+# input: the first through $PARLO_VNC_SOCKET, the n-th through $PARLO_VNC_SOCKET_n.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -42,6 +44,9 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir -p "$PARLO_E2E_SCREENSHOTS"
     chown "$user:" "$PARLO_E2E_SCREENSHOTS"
   fi
+  # The build tree must be open to that user.
+  setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$(command -v "$1")" \
+    || cannot_start "$user cannot run $1 (a folder on its path is closed to other users)"
   # The user's own groups only, the environment as it is.
   exec setpriv --reuid="$user" --regid="$user" --init-groups -- "$0" "$@"
 fi
@@ -145,16 +150,18 @@ pids+=($!)
 
 # A headless output drawn without a GPU, no input devices of its own (wayvnc brings them),
 # XWayland for X clients, and a binding that runs the program's toggle.
+outputs=${PARLO_SESSION_OUTPUTS:-1}
 mkdir -p "$XDG_CONFIG_HOME/sway"
-cat >"$XDG_CONFIG_HOME/sway/config" <<EOF
-xwayland enable
-output HEADLESS-1 mode 1280x800 position 0 0
-default_border none
-focus_follows_mouse no
-bindsym Mod4+p exec '${PARLO_PROGRAM:-parlo}' --toggle
-exec env > '$root/sway.env'
-EOF
-WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+{
+  echo "xwayland enable"
+  for ((i = 1; i <= outputs; i++)); do
+    echo "output HEADLESS-$i mode 1280x800 position $(((i - 1) * 1280)) 0"
+  done
+  echo "default_border none"
+  echo "bindsym Mod4+p exec '${PARLO_PROGRAM:-parlo}' --toggle"
+  echo "exec env > '$root/sway.env'"
+} >"$XDG_CONFIG_HOME/sway/config"
+WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=$outputs WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway -c "$XDG_CONFIG_HOME/sway/config" >"$root/sway.log" 2>&1 &
 pids+=($!)
 wait_for_file "$root/sway.env" 100 || cannot_start "sway did not start"
@@ -164,14 +171,21 @@ for name in WAYLAND_DISPLAY DISPLAY SWAYSOCK; do
   export "$name=$value"
 done
 
-export PARLO_VNC_SOCKET="$root/runtime/vnc"
-wayvnc --unix-socket --output=HEADLESS-1 --keyboard=us "$PARLO_VNC_SOCKET" >"$root/wayvnc.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -S "$PARLO_VNC_SOCKET" ] && break
-  sleep 0.1
+for ((i = 1; i <= outputs; i++)); do
+  socket="$root/runtime/vnc-$i"
+  wayvnc --unix-socket --output="HEADLESS-$i" --keyboard=us "$socket" >"$root/wayvnc-$i.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -S "$socket" ] && break
+    sleep 0.1
+  done
+  [ -S "$socket" ] || cannot_start "wayvnc did not start on HEADLESS-$i"
+  if [ "$i" -eq 1 ]; then
+    export PARLO_VNC_SOCKET="$socket"
+  else
+    export "PARLO_VNC_SOCKET_$i=$socket"
+  fi
 done
-[ -S "$PARLO_VNC_SOCKET" ] || cannot_start "wayvnc did not start"
 
 for _ in $(seq 50); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \

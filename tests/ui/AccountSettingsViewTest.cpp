@@ -4,6 +4,7 @@
 #include "ModelHarness.h"
 #include "ResultView.h"
 #include "SettingsFakes.h"
+#include "ShortcutText.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,24 @@ TEST_F(AccountSettingsViewTest, AShortcutThatDoesNotWorkSaysSoAndWhereToBindTheC
         m_model->setShortcutActive(true);
         EXPECT_FALSE(shown("shortcutOff"));
     }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+// Where the desktop lets no program take a key (a Wayland session), the card blames no other
+// program: it says so and gives the desktop's own way to bind the command; nothing to record.
+TEST_F(AccountSettingsViewTest, WhereNoKeyCanBeTakenTheCardSaysSoAndHowToBindTheCommand)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "sway");
+    m_view = std::make_unique<AccountSettingsView>(*m_model, nullptr, &m_startAtLogin);
+    m_view->show();
+    m_model->setShortcutActive(false);
+    EXPECT_TRUE(shown("shortcutOff"));
+    const QString help = part<QLabel>("shortcutHelp")->text();
+    EXPECT_EQ(help, ShortcutText::commandBindingHelp(u"sway", u"en"));
+    EXPECT_TRUE(help.contains(u"\u201Cbindsym Ctrl+Alt+space exec parlo --toggle\u201D"_s)) << help.toStdString();
+    EXPECT_FALSE(help.contains(u"already"_s));
+    EXPECT_FALSE(part<QPushButton>("record")->isEnabled());
     qputenv("XDG_CURRENT_DESKTOP", desktop);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QTest>
 
@@ -16,8 +17,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The overlay as a Wayland session has it: its panels inside the stage's surface, the pointer
-// known only from that surface. The offscreen platform sends no enter event when a window
-// shows, as some compositors do not.
+// known only from that surface. With the pointer off the screen no enter event comes when the
+// surface shows, as some compositors send none.
 class FullScreenStageTest : public ::testing::Test {
 protected:
     FullScreenStageTest()
@@ -26,11 +27,16 @@ protected:
         m_harness.selection.captured =
             SelectionContext{4242, nullptr, u"Selected words"_s, TextRange{0, 14}, QRectF(300, 300, 120, 18)};
         m_overlay = std::make_unique<OverlayController>(*m_model, &m_harness.selection, &m_stage);
+        // Off the screen: a surface shown under the pointer would hear of it at once.
+        QCursor::setPos(-100, -100);
     }
 
     QWindow *surface() const { return m_stage.surface() ? m_stage.surface()->windowHandle() : nullptr; }
-    QPoint ringCentre() const { return m_overlay->wheelPanel().frame().center(); }
-    static QPoint screenCentre() { return QGuiApplication::primaryScreen()->availableGeometry().center(); }
+    QPoint ringCentre() const { return QRectF(m_overlay->wheelPanel().frame()).center().toPoint(); }
+    static QPoint screenCentre()
+    {
+        return QRectF(QGuiApplication::primaryScreen()->availableGeometry()).center().toPoint();
+    }
 
     ModelHarness m_harness;
     AppModel *m_model = nullptr;

@@ -359,6 +359,33 @@ TEST(ShortcutText, BindingHelpNamesTheDesktopsOwnSettings)
               u"\u2192 Custom Shortcuts \u2192 +."_s);
 }
 
+// Where no program may take a key, the help blames none: it says so, and gives the line for
+// compositors set up by a file, else the desktop's own place.
+TEST(ShortcutText, CommandBindingHelpGivesTheLineOrThePlace)
+{
+    struct Row {
+        const char16_t *desktop;
+        const char16_t *locale;
+        const char16_t *place;
+    };
+    const Row rows[] = {
+        {u"sway", u"en", u"bindSway"},   {u"Hyprland", u"ru", u"bindHyprland"}, {u"ubuntu:GNOME", u"es", u"bindGnome"},
+        {u"KDE", u"uk", u"bindKde"},     {u"", u"en", u"bindOther"},            {u"wlroots:sway", u"es", u"bindSway"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QString::fromUtf16(row.desktop).toStdString());
+        const QString help = ShortcutText::commandBindingHelp(row.desktop, row.locale);
+        EXPECT_TRUE(help.contains(L10n::text(row.place, row.locale)));
+        EXPECT_TRUE(help.contains(u"parlo --toggle"_s));
+        EXPECT_FALSE(help.contains(u"%1"_s));
+        EXPECT_FALSE(help.startsWith(L10n::text(u"shortcutTaken", row.locale).section(u'.', 0, 0)))
+            << "no other program is blamed";
+    }
+    EXPECT_EQ(ShortcutText::commandBindingHelp(u"sway", u"en"),
+              u"This desktop lets no program take a key of its own. Give the command \u201Cparlo --toggle\u201D a "
+              u"key in ~/.config/sway/config, with the line \u201Cbindsym Ctrl+Alt+space exec parlo --toggle\u201D."_s);
+}
+
 TEST(L10nText, UnknownKeyComesBackUnchanged)
 {
     for (const char16_t *locale : locales) {
