@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "DesktopRecording.h"
 #include "FullScreenStage.h"
+#include "GnomeKeybinding.h"
 #include "HotKeyManager.h"
 #include "LocalService.h"
 #include "QuitOnSignals.h"
@@ -183,6 +184,11 @@ int main(int argc, char *argv[])
     if (hotKeys.canGrab())
         seams.recorder = [&hotKeys] { return std::make_unique<DesktopRecording>(&hotKeys); };
     seams.startAtLogin = &startAtLogin;
+    // Where no key can be taken, GNOME can still give the command a key of its own.
+    std::optional<GnomeCommandBinding> gnomeBinding;
+    if (!hotKeys.canGrab() && GnomeKeybinding::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        gnomeBinding.emplace(QCoreApplication::applicationFilePath());
+    seams.commandBinding = gnomeBinding ? &*gnomeBinding : nullptr;
     auto *settings = new SettingsView(model, std::move(seams));
     window.setContent(settings);
     // Joining the accessibility bus and drawing the panels off screen wait until the settings

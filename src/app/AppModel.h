@@ -105,6 +105,10 @@ public:
     // Whether the global shortcut works; the shell follows the hot key. True until told.
     bool shortcutActive() const { return m_shortcutActive; }
     void setShortcutActive(bool active);
+    // Whether the desktop lets this program take a key at all; where it does not (Wayland), the
+    // ring is opened by a key the user gave "parlo --toggle", and nothing is amiss. True until told.
+    bool shortcutGrabbable() const { return m_shortcutGrabbable; }
+    void setShortcutGrabbable(bool grabbable) { m_shortcutGrabbable = grabbable; }
     const QString &settingsTab() const { return m_settingsTab; }
     void setSettingsTab(const QString &tab);
     const QString &layoutFrom() const { return m_layoutFrom; }
@@ -299,6 +303,7 @@ private:
     ParloAction m_action = ParloAction::reply;
     bool m_recordingShortcut = false;
     bool m_shortcutActive = true;
+    bool m_shortcutGrabbable = true;
     QString m_settingsTab = QStringLiteral("account");
     QString m_layoutFrom = QStringLiteral("en");
     QString m_layoutTo = QStringLiteral("uk");

@@ -478,7 +478,8 @@ WheelState OverlayController::wheelState(const AppModel &model)
     state.hoveredSlot = static_cast<int>(std::min(model.hoveredSnippet(), lastSlot));
     state.canUndo = model.deletedSnippet().has_value();
     state.status = model.message();
-    if (!model.shortcutActive())
+    // A desktop that lets no program take a key is no fault: the ring came from the user's binding.
+    if (!model.shortcutActive() && model.shortcutGrabbable())
         state.notice = L10n::text(u"shortcutOff", prefs.locale);
     state.previewFactor = 1;
     return state;

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "CardStyle.h"
 #include "ClampedLabel.h"
+#include "CommandBinding.h"
 #include "L10n.h"
 #include "ModelSetup.h"
 #include "ModelSourceCard.h"
@@ -65,12 +66,15 @@ QLabel *needNote(QWidget *parent, const QString &objectName)
 } // namespace
 
 AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder,
-                                         StartAtLogin *startAtLogin, QWidget *parent)
+                                         StartAtLogin *startAtLogin, CommandBinding *commandBinding,
+                                         QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_recorder(std::move(recorder))
     , m_startAtLogin(startAtLogin)
     , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+    , m_commandBinding(commandBinding)
+    , m_commandBound(commandBinding && commandBinding->installed())
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -272,7 +276,19 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     m_shortcutHelp->setTextInteractionFlags(Qt::TextSelectableByMouse);
     off->addWidget(m_shortcutOffTitle);
     off->addWidget(m_shortcutHelp);
+    // Where the desktop can bind the command for the user, one click does it; the click is the
+    // consent, and the same button takes the binding away again.
+    m_bindingDone = SettingsLook::wrappingLabel(m_shortcutOff, SettingsLook::bodyFont(), u"bindingDone"_s);
+    SettingsLook::setTint(m_bindingDone, SettingsLook::Tint::green);
+    m_bindingFailed = SettingsLook::wrappingLabel(m_shortcutOff, SettingsLook::bodyFont(), u"bindingFailed"_s);
+    SettingsLook::setTint(m_bindingFailed, SettingsLook::Tint::error);
+    m_bindCommand = SettingsLook::pushButton(m_shortcutOff, u"bindCommand"_s);
+    off->addWidget(m_bindingDone);
+    off->addWidget(m_bindingFailed);
+    off->addSpacing(4);
+    off->addWidget(m_bindCommand, 0, Qt::AlignLeft);
     stack->addWidget(m_shortcutOff);
+    connect(m_bindCommand, &QPushButton::clicked, this, &AccountSettingsView::toggleCommandBinding);
     // Pressing again while recording starts over: begin stops a running recording first.
     connect(m_record, &QPushButton::clicked, this, [this] {
         if (m_recorder)
@@ -401,6 +417,18 @@ void AccountSettingsView::refreshTexts()
     m_consentNote->setText(text(u"consentForAI"));
 }
 
+void AccountSettingsView::toggleCommandBinding()
+{
+    if (!m_commandBinding)
+        return;
+    const bool removing = m_commandBound;
+    const bool done = removing ? m_commandBinding->remove() : m_commandBinding->install(m_model.prefs().shortcut);
+    m_bindingFailure = done ? QString() : (removing ? u"gnomeUnbindFailed"_s : u"gnomeBindFailed"_s);
+    if (done)
+        m_commandBound = !removing;
+    refresh();
+}
+
 void AccountSettingsView::refresh()
 {
     refreshTexts();
@@ -438,6 +466,17 @@ void AccountSettingsView::refresh()
     // Without a recorder the desktop lets no program take a key: no other program is to blame.
     m_shortcutHelp->setText(m_recorder ? ShortcutText::bindingHelp(m_desktop, locale)
                                        : ShortcutText::commandBindingHelp(m_desktop, locale));
+    // Once the desktop binds the command, nothing is amiss any more; a failure keeps the manual way.
+    const bool bound = m_commandBinding && m_commandBound;
+    m_shortcutOffTitle->setVisible(!bound);
+    m_shortcutHelp->setVisible(!bound || !m_bindingFailure.isEmpty());
+    m_bindingDone->setVisible(bound);
+    m_bindingDone->setText(L10n::text(u"gnomeBound", locale).arg(shortcut));
+    m_bindingFailed->setVisible(m_commandBinding && !m_bindingFailure.isEmpty());
+    m_bindingFailed->setText(m_bindingFailure.isEmpty() ? QString() : L10n::text(m_bindingFailure, locale));
+    m_bindCommand->setVisible(m_commandBinding != nullptr);
+    m_bindCommand->setText(
+        SettingsLook::buttonText(L10n::text(bound ? u"gnomeBindRemove" : u"gnomeBindAdd", locale)));
 
     const QString &target = m_model.prefs().translationTarget;
     {

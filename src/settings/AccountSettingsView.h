@@ -17,6 +17,7 @@ namespace parlo {
 
 class AppModel;
 class ClampedLabel;
+class CommandBinding;
 class StartAtLogin;
 
 // The account page of the settings window, four cards in a scroll area: the accessibility
@@ -28,9 +29,10 @@ class AccountSettingsView : public QWidget {
     Q_OBJECT
 public:
     // recorder may be null (no recording then); startAtLogin is not owned and may be null,
-    // which hides its checkbox.
+    // which hides its checkbox. commandBinding, not owned, is the desktop's own binding of the
+    // command, offered while the shortcut does not work; null offers none.
     AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder, StartAtLogin *startAtLogin,
-                        QWidget *parent = nullptr);
+                        CommandBinding *commandBinding = nullptr, QWidget *parent = nullptr);
     ~AccountSettingsView() override;
 
     // The progress bar's value and total for an allowance: the total is at least 1, and the
@@ -56,6 +58,8 @@ private:
     // Puts the focus on what an AI action needs (signing in, the consent), if it is missing.
     void focusNeed();
     void changeStartAtLogin(bool enabled);
+    // Adds the desktop's binding of the command, or removes it when it is there.
+    void toggleCommandBinding();
 
     AppModel &m_model;
     std::unique_ptr<ShortcutRecording> m_recorder;
@@ -98,6 +102,12 @@ private:
     QLabel *m_shortcutOffTitle = nullptr;
     QLabel *m_shortcutHelp = nullptr;
     QString m_desktop; // XDG_CURRENT_DESKTOP, for where the desktop binds a command
+    CommandBinding *m_commandBinding;
+    bool m_commandBound = false;           // the desktop's list holds our binding
+    QString m_bindingFailure;              // the text key of the last change that failed
+    QLabel *m_bindingDone = nullptr;       // says which key the desktop gives the command
+    QLabel *m_bindingFailed = nullptr;     // says the change failed; the manual way stays
+    QPushButton *m_bindCommand = nullptr;  // adds or removes the desktop's binding
     QCheckBox *m_startAtLoginBox = nullptr;
     // Card 4.
     QLabel *m_targetLabel = nullptr;

@@ -21,6 +21,7 @@ namespace parlo {
 
 class AppModel;
 class ClampedLabel;
+class CommandBinding;
 class SectionSwitch;
 class StartAtLogin;
 
@@ -51,6 +52,9 @@ public:
         AskToSave askToSave;
         // Not owned; without it the account page shows no start-at-login checkbox.
         StartAtLogin *startAtLogin = nullptr;
+        // Not owned; the desktop's own binding of "parlo --toggle", offered on the account page
+        // where the shortcut cannot work. Null offers none.
+        CommandBinding *commandBinding = nullptr;
     };
 
     static constexpr QSize contentSize{650, 730};

@@ -74,6 +74,7 @@ void AppShell::registerStoredShortcut()
 {
     // Where no key can be taken at all, the shortcut card says so and how to bind the command;
     // a refusal that blames the shortcut would mislead.
+    m_model.setShortcutGrabbable(m_hotKeys.canGrab());
     const std::optional<QString> refusal = m_hotKeys.registerShortcut(m_model.prefs().shortcut);
     if (refusal && m_hotKeys.canGrab())
         m_model.setMessage(*refusal);

@@ -1,5 +1,6 @@
 #include "AccountSettingsView.h"
 #include "ClampedLabel.h"
+#include "CommandBinding.h"
 #include "L10n.h"
 #include "ModelHarness.h"
 #include "ResultView.h"
@@ -360,6 +361,7 @@ TEST_F(AccountSettingsViewTest, WhereNoKeyCanBeTakenTheCardSaysSoAndHowToBindThe
     EXPECT_TRUE(help.contains(u"\u201Cbindsym Ctrl+Alt+space exec parlo --toggle\u201D"_s)) << help.toStdString();
     EXPECT_FALSE(help.contains(u"already"_s));
     EXPECT_FALSE(part<QPushButton>("record")->isEnabled());
+    EXPECT_FALSE(shown("bindCommand")) << "only GNOME's own binding is offered as a button";
     qputenv("XDG_CURRENT_DESKTOP", desktop);
 }
 
@@ -559,3 +561,113 @@ TEST_F(AccountSettingsViewTest, StartAtLoginWritesThroughItsSeamAndRevertsOnRefu
 }
 
 } // namespace
+
+namespace {
+
+// GNOME's custom shortcuts as the card sees them: a list that holds ours or not, and a tool
+// that may be missing.
+struct FakeCommandBinding : CommandBinding {
+    bool installed() const override { return bound; }
+    bool install(const Shortcut &shortcut) override
+    {
+        installedWith = shortcut;
+        bound = bound || works;
+        return works;
+    }
+    bool remove() override
+    {
+        bound = bound && !works;
+        return works;
+    }
+    bool bound = false;
+    bool works = true;
+    std::optional<Shortcut> installedWith;
+};
+
+// The shortcut card as it is now, in English and Ukrainian, into PARLO_SHOTS_DIR when set.
+void pictureShortcutCard(AppModel &model, QWidget &view, const QString &state)
+{
+    const QString dir = qEnvironmentVariable("PARLO_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    const QString was = model.prefs().locale;
+    for (const QString &locale : {u"en"_s, u"uk"_s}) {
+        model.updatePrefs([&locale](Preferences &prefs) { prefs.locale = locale; });
+        view.resize(606, 900);
+        QTest::qWait(50);
+        QWidget *card = view.findChild<QWidget *>(u"shortcutCard"_s);
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->grab().save(dir + u"/shortcut-card-"_s + state + u'-' + locale + u".png"_s));
+    }
+    model.updatePrefs([&was](Preferences &prefs) { prefs.locale = was; });
+}
+
+} // namespace
+
+// On GNOME without a grabbable key the card offers to bind the command through GNOME itself;
+// the click is the consent, and the same button takes the binding away. A failure says so and
+// keeps the manual way in view.
+TEST_F(AccountSettingsViewTest, OnGnomeTheCardAddsAndRemovesTheDesktopsBinding)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    FakeCommandBinding gnome;
+    m_view = std::make_unique<AccountSettingsView>(*m_model, nullptr, &m_startAtLogin, &gnome);
+    m_view->show();
+    m_model->setShortcutActive(false);
+    EXPECT_TRUE(shown("shortcutOffTitle"));
+    EXPECT_EQ(part<QLabel>("shortcutHelp")->text(), ShortcutText::commandBindingHelp(u"GNOME", u"en"));
+    EXPECT_TRUE(shown("bindCommand"));
+    EXPECT_EQ(part<QPushButton>("bindCommand")->text(), u"Add to GNOME Shortcuts"_s);
+    EXPECT_FALSE(shown("bindingDone"));
+    EXPECT_FALSE(shown("bindingFailed"));
+    pictureShortcutCard(*m_model, *m_view, u"add"_s);
+
+    click("bindCommand");
+    EXPECT_EQ(gnome.installedWith, m_model->prefs().shortcut);
+    EXPECT_FALSE(shown("shortcutOffTitle")) << "nothing is amiss once GNOME binds the command";
+    EXPECT_FALSE(shown("shortcutHelp"));
+    EXPECT_TRUE(shown("bindingDone"));
+    EXPECT_EQ(part<QLabel>("bindingDone")->text(),
+              u"GNOME opens the menu with Ctrl+Alt+Space: a custom shortcut runs \u201Cparlo --toggle\u201D."_s);
+    EXPECT_EQ(part<QPushButton>("bindCommand")->text(), u"Remove from GNOME Shortcuts"_s);
+    pictureShortcutCard(*m_model, *m_view, u"remove"_s);
+
+    // The texts follow the interface language.
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"uk"_s; });
+    EXPECT_EQ(part<QPushButton>("bindCommand")->text(), L10n::text(u"gnomeBindRemove", u"uk"));
+
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"en"_s; });
+    gnome.works = false;
+    click("bindCommand");
+    EXPECT_TRUE(gnome.bound);
+    EXPECT_TRUE(shown("bindingFailed"));
+    EXPECT_EQ(part<QLabel>("bindingFailed")->text(), t("gnomeUnbindFailed"));
+    EXPECT_TRUE(shown("shortcutHelp"));
+
+    gnome.works = true;
+    click("bindCommand");
+    EXPECT_FALSE(gnome.bound);
+    EXPECT_FALSE(shown("bindingFailed"));
+    EXPECT_FALSE(shown("bindingDone"));
+    EXPECT_TRUE(shown("shortcutOffTitle"));
+    EXPECT_EQ(part<QPushButton>("bindCommand")->text(), u"Add to GNOME Shortcuts"_s);
+
+    // gsettings missing: said plainly, with the manual path still there.
+    gnome.works = false;
+    click("bindCommand");
+    EXPECT_FALSE(gnome.bound);
+    EXPECT_EQ(part<QLabel>("bindingFailed")->text(), t("gnomeBindFailed"));
+    EXPECT_TRUE(part<QLabel>("bindingFailed")->text().contains(u"gsettings"_s));
+    pictureShortcutCard(*m_model, *m_view, u"failed"_s);
+    EXPECT_TRUE(shown("shortcutHelp"));
+    EXPECT_TRUE(shown("shortcutOffTitle"));
+
+    // A page made while GNOME already binds the command starts from there.
+    gnome.bound = true;
+    m_view = std::make_unique<AccountSettingsView>(*m_model, nullptr, &m_startAtLogin, &gnome);
+    m_view->show();
+    EXPECT_TRUE(shown("bindingDone"));
+    EXPECT_EQ(part<QPushButton>("bindCommand")->text(), u"Remove from GNOME Shortcuts"_s);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}

@@ -249,13 +249,13 @@ TEST(SettingsWindowTest, OpensCentredAtItsSizeAndOnlyHidesWhenClosed)
 }
 
 // The shell over a model with desktop fakes, the real overlay and a key grabber that refuses
-// what the test says.
+// what the test says; without a grabber, a desktop that lets no program take a key.
 struct ShellRig {
-    ShellRig()
+    explicit ShellRig(bool grabs = true)
     {
         model = &harness.make(QUrl(u"http://127.0.0.1:1/parlo/"_s), fixedPause(std::chrono::milliseconds(0)));
         overlay = std::make_unique<OverlayController>(*model, &harness.selection);
-        auto owned = std::make_unique<FakeKeyGrabber>();
+        auto owned = grabs ? std::make_unique<FakeKeyGrabber>() : nullptr;
         grabber = owned.get();
         hotKeys = std::make_unique<HotKeyManager>(std::move(owned));
         shell = std::make_unique<AppShell>(*model, *overlay, *hotKeys);
@@ -387,6 +387,7 @@ TEST(AppShellTest, ARefusedShortcutAtStartIsReportedAndTheProgramGoesOn)
     EXPECT_EQ(t.model->message(), HotKeyManager::refusalMessage(stored));
     EXPECT_EQ(t.model->message(), u"Ctrl+Alt+Space is already used or unavailable. Choose another shortcut."_s);
     EXPECT_FALSE(t.model->shortcutActive());
+    EXPECT_TRUE(t.model->shortcutGrabbable()) << "a refusal by another program is a fault to show";
     EXPECT_EQ(t.shell->menuBuilds(), 1);
     // The menus say that the shortcut does not work, instead of showing it as if it did.
     EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Ctrl+Alt+Space (not active)"_s);
@@ -396,6 +397,19 @@ TEST(AppShellTest, ARefusedShortcutAtStartIsReportedAndTheProgramGoesOn)
     ASSERT_TRUE(t.model->registerShortcut);
     EXPECT_EQ(t.model->registerShortcut(controlOptionK), std::nullopt);
     EXPECT_EQ(t.hotKeys->current(), controlOptionK);
+}
+
+// Where the desktop lets no program take a key (Wayland), the start blames no shortcut and the
+// ring, opened from the user's binding of "parlo --toggle", says nothing is wrong; the shortcut
+// card still tells how to bind the command.
+TEST(AppShellTest, WhereNoKeyCanBeTakenNothingBlamesTheShortcut)
+{
+    ShellRig t(false);
+    t.launch();
+    EXPECT_EQ(t.model->message(), QString());
+    EXPECT_FALSE(t.model->shortcutActive());
+    EXPECT_FALSE(t.model->shortcutGrabbable());
+    EXPECT_EQ(OverlayController::wheelState(*t.model).notice, QString());
 }
 
 // A key that another program let go works without a restart: the grab is tried again when the

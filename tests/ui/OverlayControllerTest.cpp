@@ -45,7 +45,8 @@ protected:
     std::unique_ptr<OverlayController> m_overlay;
 };
 
-// The ring opened from the tray while the shortcut does not work says so, in the language.
+// The ring opened from the tray while the shortcut does not work says so, in the language,
+// unless the desktop is what keeps the program from taking a key.
 TEST_F(OverlayControllerTest, TheRingSaysWhenTheShortcutIsNotActive)
 {
     EXPECT_EQ(OverlayController::wheelState(*m_model).notice, QString());
@@ -53,6 +54,11 @@ TEST_F(OverlayControllerTest, TheRingSaysWhenTheShortcutIsNotActive)
     EXPECT_EQ(OverlayController::wheelState(*m_model).notice, u"Shortcut not active"_s);
     m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"es"_s; });
     EXPECT_EQ(OverlayController::wheelState(*m_model).notice, u"Atajo no activo"_s);
+
+    // Where the desktop lets no program take a key, the ring came from the user's own binding
+    // of "parlo --toggle": nothing is wrong, so nothing is said.
+    m_model->setShortcutGrabbable(false);
+    EXPECT_EQ(OverlayController::wheelState(*m_model).notice, QString());
 }
 
 TEST_F(OverlayControllerTest, ToggleOpensTheRingAndASecondPressClosesEverything)
