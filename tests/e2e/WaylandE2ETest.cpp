@@ -3,6 +3,7 @@
 // `parlo --toggle`. Keys and the pointer come from the seat's remote input (wayvnc), as a
 // person's would; what parlo shows is read through its accessible tree.
 #include "ParloSession.h"
+#include "SampleNote.h"
 
 #include <QLocalSocket>
 #include <QtEndian>
@@ -11,21 +12,13 @@
 
 using namespace parlo;
 using namespace parlo::e2e;
+using namespace parlo::e2e::sample;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString firstLine = u"First line stays as it is."_s;
-const QString sentence = u"Please send the invoice for the cake today."_s;
-const QString lastLine = u"Last line stays as well."_s;
-const QString note = firstLine + u'\n' + sentence + u'\n' + lastLine + u'\n';
 const QString refusedText = u"Select text in another app, or choose Use copied text."_s;
-
-QString replyDraft(const QString &text)
-{
-    return u"Reply from Kestrin Bakery (warm and friendly, English):\n"_s + text;
-}
 
 // X keysyms, as the remote frame buffer protocol names keys.
 namespace key {
