@@ -79,6 +79,8 @@ void AppShell::registerStoredShortcut()
     if (refusal && m_hotKeys.canGrab())
         m_model.setMessage(*refusal);
     m_model.setShortcutActive(m_hotKeys.isActive());
+    // Menus made before this know whether a key can be taken only now.
+    showShortcutState();
 }
 
 void AppShell::retryShortcut()
@@ -120,6 +122,10 @@ std::pair<QString, QString> AppShell::menuKey() const
 
 QList<ShellMenus::Entry> AppShell::statusEntries(const QString &language, const QString &shortcut) const
 {
+    // Where no program may take a key, the desktop's own binding of the toggle command opens the
+    // ring, whatever key the user gave it: the stored one would be a guess.
+    if (!m_model.shortcutGrabbable())
+        return ShellMenus::statusMenu(language, QString());
     if (m_model.shortcutActive())
         return ShellMenus::statusMenu(language, shortcut);
     return ShellMenus::statusMenu(language, shortcut + u" ("_s + L10n::text(u"shortcutInactive", language) + u')');

@@ -22,7 +22,8 @@ QList<Entry> statusMenu(QStringView locale, const QString &shortcut)
     const auto text = [locale](QStringView key) { return L10n::text(key, locale); };
     return {
         {Command::none, applicationTitle(), {}, false},
-        {Command::openWheel, text(u"openWheel") + u" \u00B7 "_s + shortcut, {}, true},
+        {Command::openWheel, shortcut.isEmpty() ? text(u"openWheel") : text(u"openWheel") + u" \u00B7 "_s + shortcut, {},
+         true},
         {Command::openSaved, text(u"saved") + u" \u00B7 1\u20139 / 0"_s, {}, true},
         {},
         {Command::openSettings, text(u"settings") + u"\u2026"_s, QKeySequence(Qt::CTRL | Qt::Key_Comma), true},

@@ -410,6 +410,17 @@ TEST(AppShellTest, WhereNoKeyCanBeTakenNothingBlamesTheShortcut)
     EXPECT_FALSE(t.model->shortcutActive());
     EXPECT_FALSE(t.model->shortcutGrabbable());
     EXPECT_EQ(OverlayController::wheelState(*t.model).notice, QString());
+    // The menus name no key: the one the user bound in the desktop is not known here. The
+    // program makes its menus before it learns that no key can be taken.
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu"_s);
+    EXPECT_EQ(lines(t.barMenu(0)), lines(t.statusMenu()));
+    ShellRig menusFirst(false);
+    menusFirst.shell->installCallbacks();
+    menusFirst.shell->setSettingsWindow(&menusFirst.window);
+    menusFirst.shell->makeMenus();
+    menusFirst.shell->registerStoredShortcut();
+    EXPECT_EQ(menusFirst.statusMenu()->actions().value(1)->text(), u"Open menu"_s);
+    EXPECT_EQ(lines(menusFirst.barMenu(0)), lines(menusFirst.statusMenu()));
 }
 
 // A key that another program let go works without a restart: the grab is tried again when the
