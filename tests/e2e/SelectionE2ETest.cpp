@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -371,6 +372,51 @@ TEST_P(SandboxTest, CapturesAndInsertsThroughTheActiveFrame)
 
 INSTANTIATE_TEST_SUITE_P(PidNamespaces, SandboxTest, ::testing::ValuesIn(sandboxes),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// A window manager that names no active window: XWayland while a Wayland window has the
+// focus, or an X session without a manager that sets _NET_ACTIVE_WINDOW. The application
+// with the focus is found through the accessibility bus alone, never the one behind it.
+TEST(NoActiveWindow, CapturesAndInsertsInTheApplicationWithTheFocus)
+{
+    AtspiSelectionService service;
+    service.requestPermission();
+    QTemporaryDir dir;
+    const QString behindFile = probe::writeFile(dir.path(), u"behind.txt"_s, u"left behind\n"_s);
+    const QString file = probe::writeFile(dir.path(), u"note.txt"_s, original);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_FALSE(behindFile.isEmpty());
+
+    probe::Program behind(u"mousepad"_s, {u"--disable-server"_s, behindFile});
+    atspi::Object<AtspiAccessible> behindEditor = probe::waitForObject(behind.pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(behindEditor);
+    ASSERT_TRUE(probe::waitUntilActive(behind.pid()));
+    ASSERT_TRUE(probe::select(behindEditor.get(), 0, 4));
+    probe::Program front(u"mousepad"_s, {u"--disable-server"_s, file});
+    atspi::Object<AtspiAccessible> editor = probe::waitForObject(front.pid(), ATSPI_ROLE_TEXT);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(probe::waitUntilActive(front.pid()));
+    ASSERT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == original; }));
+    const auto at = static_cast<int>(original.indexOf(u"привет"_s));
+    ASSERT_TRUE(probe::select(editor.get(), at, at + 6));
+
+    // As XWayland leaves it: the property is there and names no window.
+    ASSERT_EQ(QProcess::execute(u"xprop"_s, {u"-root"_s, u"-f"_s, u"_NET_ACTIVE_WINDOW"_s, u"32x"_s, u"-set"_s,
+                                             u"_NET_ACTIVE_WINDOW"_s, u"0"_s}),
+              0);
+    ASSERT_EQ(activeWindowPid(), 0);
+    std::optional<SelectionContext> context;
+    ASSERT_TRUE(probe::waitFor([&] {
+        context = service.capture();
+        return context && !context->text.isEmpty();
+    }, 5s));
+    EXPECT_EQ(context->text, u"привет"_s);
+    EXPECT_EQ(context->pid, front.pid());
+    ASSERT_EQ(service.insert(u"bonjour"_s, *context), InsertResult::inserted);
+    QString expected = original;
+    expected.replace(u"привет"_s, u"bonjour"_s);
+    EXPECT_EQ(probe::text(editor.get()), expected);
+    EXPECT_EQ(probe::text(behindEditor.get()), u"left behind\n"_s);
+}
 
 // Every object of the process with the role, depth first, once there are at least count.
 std::vector<atspi::Object<AtspiAccessible>> waitForObjects(qint64 pid, AtspiRole role, size_t count)
