@@ -24,6 +24,8 @@ packages=(
   # the Wayland lane: sway headless with XWayland, wayvnc for the seat's keyboard and
   # pointer, grim for its screenshots
   sway xwayland wayvnc grim
+  # the portal lane: the real GlobalShortcuts portal frontend before fake backends
+  xdg-desktop-portal
   # the stock desktops' default key bindings (schemas only, no desktop), which the test of
   # the default shortcut reads; Xfce's and KDE Plasma's come with their whole desktops
   mutter-common gnome-shell-common cinnamon-desktop-data marco-common

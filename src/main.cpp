@@ -13,10 +13,12 @@
 #include "FullScreenStage.h"
 #include "GnomeKeybinding.h"
 #include "HotKeyManager.h"
+#include "L10n.h"
 #include "LocalService.h"
 #include "QuitOnSignals.h"
 #include "OverlayController.h"
 #include "ParloAPI.h"
+#include "PortalShortcuts.h"
 #include "QtPasteClipboard.h"
 #include "SecretServiceStore.h"
 #include "SessionPlatform.h"
@@ -162,10 +164,27 @@ int main(int argc, char *argv[])
         stage = std::make_unique<FullScreenStage>(FullScreenStage::coverFor(desktop));
     }
     OverlayController overlay(model, &selection, stage.get());
-    HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
+    // In a Wayland session the desktop holds the shortcut through its GlobalShortcuts portal;
+    // an X grab there, even on XWayland, would see keys only while an XWayland window has the
+    // focus, and would claim to work where it mostly does not.
+    const bool portalSession = usesShortcutPortal(SessionEnvironment::current());
+    HotKeyManager hotKeys(portalSession ? nullptr : XcbKeyGrabber::forApplication());
+    std::unique_ptr<PortalShortcuts> portal;
+    if (portalSession) {
+        portal = std::make_unique<PortalShortcuts>(
+            QDBusConnection::sessionBus(), model.prefs().shortcut,
+            L10n::text(u"portalShortcut", model.prefs().locale), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+        portal->start();
+    }
+    // Qt's wayland platform activates the next window it is asked to with the token it finds
+    // in the environment, once.
+    std::function<void(const QString &)> useToken;
+    if (stage)
+        useToken = [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1()); };
 
     AppShell shell(model, overlay, hotKeys);
     shell.installCallbacks();
+    shell.setDesktopShortcut(portal.get(), useToken);
 
     // The tray icon first: the tray host takes it on while the settings window is made.
     SettingsWindow window;
@@ -189,6 +208,7 @@ int main(int argc, char *argv[])
     if (!hotKeys.canGrab() && GnomeKeybinding::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
         gnomeBinding.emplace(QCoreApplication::applicationFilePath());
     seams.commandBinding = gnomeBinding ? &*gnomeBinding : nullptr;
+    seams.desktopShortcut = portal.get();
     auto *settings = new SettingsView(model, std::move(seams));
     window.setContent(settings);
     // Joining the accessibility bus and drawing the panels off screen wait until the settings
@@ -204,10 +224,7 @@ int main(int argc, char *argv[])
     shell.start(line.request);
     if (line.request == Request::stayInTray)
         completeStartup();
-    // Qt's wayland platform activates the next window it is asked to with the token it finds
-    // in the environment, once.
-    if (stage)
-        instance.tokenHandler = [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1()); };
+    instance.tokenHandler = useToken;
     instance.setHandler([&shell](Request request) { shell.handle(request); });
     return QApplication::exec();
 }

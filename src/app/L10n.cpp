@@ -582,6 +582,19 @@ constexpr Entry desktopEntries[] = {
       u"No se pudo quitar el atajo de GNOME: falta la herramienta gsettings o ha fallado. Quita “Kestrin Parlo” en Atajos personalizados, en los ajustes de teclado de GNOME.",
       u"Не вдалося вилучити скорочення GNOME: немає програми gsettings або вона не спрацювала. Вилучи «Kestrin Parlo» у розділі «Власні скорочення» налаштувань клавіатури GNOME.",
       u"Не удалось убрать комбинацию GNOME: нет программы gsettings или она не сработала. Убери «Kestrin Parlo» в разделе «Пользовательские комбинации» настроек клавиатуры GNOME."}},
+    {u"portalShortcut",
+     {u"Open the Kestrin Parlo menu", u"Abrir el menú de Kestrin Parlo", u"Відкрити меню Kestrin Parlo",
+      u"Открыть меню Kestrin Parlo"}},
+    {u"desktopHoldsShortcut",
+     {u"Set by your desktop, which keeps it in its own shortcut settings.",
+      u"Lo asigna tu escritorio, que lo guarda en sus propios ajustes de atajos.",
+      u"Її призначає стільниця і зберігає у власних налаштуваннях скорочень.",
+      u"Его назначает рабочий стол и хранит в своих настройках комбинаций клавиш."}},
+    {u"desktopShortcutUnreachable",
+     {u"The desktop’s shortcut settings could not be opened. Change the shortcut for Kestrin Parlo there.",
+      u"No se pudieron abrir los ajustes de atajos del escritorio. Cambia allí el atajo de Kestrin Parlo.",
+      u"Не вдалося відкрити налаштування скорочень стільниці. Зміни там комбінацію для Kestrin Parlo.",
+      u"Не удалось открыть настройки комбинаций клавиш рабочего стола. Измени там сочетание для Kestrin Parlo."}},
 };
 
 // Built on first use; the function-local static makes that safe from any thread.

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -70,21 +71,132 @@ QStringView placeKey(QStringView currentDesktop, const std::array<std::pair<QStr
     return u"bindOther";
 }
 
+QString modifierText(quint32 modifiers, QStringView locale)
+{
+    QString text;
+    if (modifiers & Shortcut::command)
+        text += u"Super+"_s;
+    if (modifiers & Shortcut::control)
+        text += u"Ctrl+"_s;
+    if (modifiers & Shortcut::option)
+        text += u"Alt+"_s;
+    // Spanish desktops name the shift key by its keycap; the others keep the English word.
+    if (modifiers & Shortcut::shift)
+        text += L10n::language(locale) == L10n::Language::Spanish ? u"Mayús+"_s : u"Shift+"_s;
+    return text;
+}
+
+// Modifier words of the freedesktop syntax, GTK accelerators and Qt, lower-cased.
+constexpr std::array<std::pair<QStringView, quint32>, 12> modifierWords{{
+    {u"ctrl", Shortcut::control}, {u"control", Shortcut::control}, {u"primary", Shortcut::control},
+    {u"alt", Shortcut::option},   {u"mod1", Shortcut::option},     {u"shift", Shortcut::shift},
+    {u"logo", Shortcut::command}, {u"super", Shortcut::command},   {u"meta", Shortcut::command},
+    {u"win", Shortcut::command},  {u"mod4", Shortcut::command},    {u"hyper", Shortcut::command},
+}};
+
+// Keysym names that read differently, as Qt writes the keys on Linux.
+constexpr std::array<std::pair<QStringView, QStringView>, 25> keysymWords{{
+    {u"period", u"."},      {u"comma", u","},          {u"minus", u"-"},      {u"equal", u"="},
+    {u"slash", u"/"},       {u"backslash", u"\\"},    {u"semicolon", u";"},  {u"apostrophe", u"'"},
+    {u"grave", u"`"},       {u"bracketleft", u"["},    {u"bracketright", u"]"}, {u"escape", u"Esc"},
+    {u"delete", u"Del"},    {u"insert", u"Ins"},       {u"prior", u"PgUp"},   {u"page_up", u"PgUp"},
+    {u"next", u"PgDown"},   {u"page_down", u"PgDown"}, {u"backspace", u"Backspace"}, {u"return", u"Return"},
+    {u"enter", u"Return"},  {u"print", u"Print"},      {u"pause", u"Pause"},  {u"menu", u"Menu"},
+    {u"tab", u"Tab"},
+}};
+
+std::optional<quint32> modifierBit(QStringView word)
+{
+    for (const auto &[name, bit] : modifierWords) {
+        if (word.compare(name, Qt::CaseInsensitive) == 0)
+            return bit;
+    }
+    return std::nullopt;
+}
+
+QString desktopKeyName(QStringView key, QStringView locale)
+{
+    if (key.compare(u"space", Qt::CaseInsensitive) == 0)
+        return L10n::text(u"keySpace", locale);
+    for (const auto &[name, word] : keysymWords) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return word.toString();
+    }
+    if (key.startsWith(u"KP_")) {
+        static constexpr std::array<std::pair<QStringView, QStringView>, 6> keypad{{
+            {u"Decimal", u"."}, {u"Enter", u"Enter"}, {u"Divide", u"/"}, {u"Multiply", u"*"},
+            {u"Subtract", u"-"}, {u"Add", u"+"},
+        }};
+        QStringView rest = key.mid(3);
+        for (const auto &[name, word] : keypad) {
+            if (rest == name)
+                return u"Num+"_s + word;
+        }
+        return u"Num+"_s + rest;
+    }
+    // Letters as the keycaps show them; named keys (F5, Home, Left) as they are.
+    if (key.size() == 1)
+        return key.toString().toUpper();
+    return key.toString();
+}
+
+// One key combination in any of the three forms; nothing when the text is in none of them.
+std::optional<QString> desktopCombination(QStringView text, QStringView locale)
+{
+    quint32 modifiers = 0;
+    QStringView key;
+    if (text.startsWith(u'<')) {
+        // <Control><Alt>space
+        while (text.startsWith(u'<')) {
+            const qsizetype end = text.indexOf(u'>');
+            if (end < 0)
+                return std::nullopt;
+            const std::optional<quint32> bit = modifierBit(text.mid(1, end - 1));
+            if (!bit)
+                return std::nullopt;
+            modifiers |= *bit;
+            text = text.mid(end + 1);
+        }
+        key = text;
+    } else {
+        // CTRL+ALT+space, Ctrl+Alt+Space; "Ctrl++" is the plus key.
+        QList<QStringView> parts = text.split(u'+');
+        if (text.endsWith(u"++")) {
+            parts.resize(parts.size() - 2);
+            parts.append(u"+");
+        }
+        key = parts.takeLast();
+        for (QStringView part : parts) {
+            const std::optional<quint32> bit = modifierBit(part.trimmed());
+            if (!bit)
+                return std::nullopt;
+            modifiers |= *bit;
+        }
+    }
+    key = key.trimmed();
+    if (key.isEmpty() || key.contains(u' ') || modifierBit(key))
+        return std::nullopt;
+    return modifierText(modifiers, locale) + desktopKeyName(key, locale);
+}
+
 } // namespace
 
 QString display(const Shortcut &shortcut, QStringView locale)
 {
-    QString text;
-    if (shortcut.modifiers & Shortcut::command)
-        text += u"Super+"_s;
-    if (shortcut.modifiers & Shortcut::control)
-        text += u"Ctrl+"_s;
-    if (shortcut.modifiers & Shortcut::option)
-        text += u"Alt+"_s;
-    // Spanish desktops name the shift key by its keycap; the others keep the English word.
-    if (shortcut.modifiers & Shortcut::shift)
-        text += L10n::language(locale) == L10n::Language::Spanish ? u"Mayús+"_s : u"Shift+"_s;
-    return text + keyName(shortcut, locale);
+    return modifierText(shortcut.modifiers, locale) + keyName(shortcut, locale);
+}
+
+QString fromDesktop(QStringView description, QStringView locale)
+{
+    const QStringView trimmed = description.trimmed();
+    QStringList combinations;
+    for (QStringView part : trimmed.split(u", ")) {
+        const std::optional<QString> read = desktopCombination(part.trimmed(), locale);
+        if (!read)
+            return trimmed.toString();
+        combinations.append(*read);
+    }
+    return combinations.join(u", ");
 }
 
 QString bindingHelp(QStringView currentDesktop, QStringView locale)

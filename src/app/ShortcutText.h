@@ -14,6 +14,12 @@ namespace parlo::ShortcutText {
 // Shift; a key the names do not cover reads "Key N" in the language.
 QString display(const Shortcut &shortcut, QStringView locale);
 
+// A key as a desktop describes it (the GlobalShortcuts portal's trigger description) in the
+// form of display: "CTRL+ALT+space", "<Control><Alt>space" and "Ctrl+Alt+Space" all read
+// "Ctrl+Alt+Space", "Meta+Shift+P" reads "Super+Shift+P". Alternatives separated by ", " are
+// each read so. A description in none of these forms (a desktop's own words) stays as it is.
+QString fromDesktop(QStringView description, QStringView locale);
+
 // Where the desktop named by XDG_CURRENT_DESKTOP (a colon-separated list such as
 // "ubuntu:GNOME") lets a user give "parlo --toggle" a key of its own, as a sentence in the
 // interface language that also offers choosing another shortcut.

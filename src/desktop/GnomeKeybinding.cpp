@@ -27,24 +27,6 @@ constexpr std::array<std::pair<quint32, QStringView>, 32> xKeyNames{{
     {63, u"KP_Multiply"}, {82, u"KP_Subtract"}, {86, u"KP_Add"},
 }};
 
-QString keyName(quint32 keyCode)
-{
-    if (keyCode >= Shortcut::firstXKeycode) {
-        for (const auto &[xKeycode, name] : xKeyNames) {
-            if (xKeycode == keyCode - Shortcut::firstXKeycode)
-                return name.toString();
-        }
-        return {};
-    }
-    const std::optional<quint32> sym = KeyMapping::keysym(keyCode);
-    if (!sym)
-        return {};
-    std::array<char, 64> name{};
-    if (xkb_keysym_get_name(*sym, name.data(), name.size()) <= 0)
-        return {};
-    return QString::fromLatin1(name.data());
-}
-
 std::optional<QString> edited(QStringView listText, bool keep)
 {
     std::optional<QStringList> paths = parseList(listText);
@@ -129,6 +111,24 @@ std::optional<QString> withOurPath(QStringView listText)
 std::optional<QString> withoutOurPath(QStringView listText)
 {
     return edited(listText, false);
+}
+
+QString keyName(quint32 keyCode)
+{
+    if (keyCode >= Shortcut::firstXKeycode) {
+        for (const auto &[xKeycode, name] : xKeyNames) {
+            if (xKeycode == keyCode - Shortcut::firstXKeycode)
+                return name.toString();
+        }
+        return {};
+    }
+    const std::optional<quint32> sym = KeyMapping::keysym(keyCode);
+    if (!sym)
+        return {};
+    std::array<char, 64> name{};
+    if (xkb_keysym_get_name(*sym, name.data(), name.size()) <= 0)
+        return {};
+    return QString::fromLatin1(name.data());
 }
 
 QString accelerator(const Shortcut &shortcut)

@@ -34,6 +34,10 @@ QString formatList(const QStringList &paths);
 std::optional<QString> withOurPath(QStringView listText);
 std::optional<QString> withoutOurPath(QStringView listText);
 
+// The keysym name of a stored key code ("space", "period", "KP_1"), the key's word in GNOME's
+// accelerators and in the freedesktop shortcut syntax; empty for a key it cannot name.
+QString keyName(quint32 keyCode);
+
 // The shortcut in GNOME's accelerator syntax, "<Control><Alt>space"; empty for a key GNOME
 // cannot name.
 QString accelerator(const Shortcut &shortcut);

@@ -4,6 +4,7 @@
 #include "CardStyle.h"
 #include "ClampedLabel.h"
 #include "CommandBinding.h"
+#include "DesktopShortcut.h"
 #include "L10n.h"
 #include "ModelSetup.h"
 #include "ModelSourceCard.h"
@@ -67,7 +68,7 @@ QLabel *needNote(QWidget *parent, const QString &objectName)
 
 AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder,
                                          StartAtLogin *startAtLogin, CommandBinding *commandBinding,
-                                         QWidget *parent)
+                                         QWidget *parent, DesktopShortcut *desktopShortcut)
     : QWidget(parent)
     , m_model(model)
     , m_recorder(std::move(recorder))
@@ -75,6 +76,7 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
     , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
     , m_commandBinding(commandBinding)
     , m_commandBound(commandBinding && commandBinding->installed())
+    , m_desktopShortcut(desktopShortcut)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +107,8 @@ AccountSettingsView::AccountSettingsView(AppModel &model, std::unique_ptr<Shortc
                         &AppModel::shortcutActiveChanged, &AppModel::destinationChanged})
         connect(&m_model, signal, this, &AccountSettingsView::refresh);
     connect(&m_model, &AppModel::settingsNeedChanged, this, &AccountSettingsView::focusNeed);
+    if (m_desktopShortcut)
+        connect(m_desktopShortcut, &DesktopShortcut::stateChanged, this, &AccountSettingsView::refresh);
     // Made because an action asked for this page: what it needs has the focus.
     focusNeed();
 }
@@ -259,11 +263,13 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     m_shortcutTitle = SettingsLook::plainLabel(shortcutRow, SettingsLook::headlineFont(), u"shortcut"_s);
     m_shortcutDisplay = SettingsLook::plainLabel(
         shortcutRow, SettingsLook::monospacedFont(SettingsLook::title3Font().pixelSize()), u"shortcutDisplay"_s);
+    // Where the desktop keeps the key, it says so under the key.
+    m_desktopHolds = SettingsLook::explanationLabel(shortcutRow, u"desktopHolds"_s);
     titles->addWidget(m_shortcutTitle);
     titles->addWidget(m_shortcutDisplay);
+    titles->addWidget(m_desktopHolds);
     shortcut->addLayout(titles, 1);
     m_record = SettingsLook::pushButton(shortcutRow, u"record"_s);
-    m_record->setEnabled(m_recorder != nullptr);
     shortcut->addWidget(m_record, 0, Qt::AlignVCenter);
     stack->addWidget(shortcutRow);
 
@@ -290,10 +296,7 @@ QWidget *AccountSettingsView::buildShortcutCard(QWidget *parent)
     stack->addWidget(m_shortcutOff);
     connect(m_bindCommand, &QPushButton::clicked, this, &AccountSettingsView::toggleCommandBinding);
     // Pressing again while recording starts over: begin stops a running recording first.
-    connect(m_record, &QPushButton::clicked, this, [this] {
-        if (m_recorder)
-            m_recorder->begin(m_model);
-    });
+    connect(m_record, &QPushButton::clicked, this, &AccountSettingsView::changeShortcut);
 
     // Starting at login sits with the shortcut: both are about how the program is reached.
     m_startAtLoginBox = new QCheckBox(frame);
@@ -429,6 +432,22 @@ void AccountSettingsView::toggleCommandBinding()
     refresh();
 }
 
+bool AccountSettingsView::desktopHolds() const
+{
+    return m_desktopShortcut && m_desktopShortcut->state() == DesktopShortcut::State::bound;
+}
+
+void AccountSettingsView::changeShortcut()
+{
+    if (desktopHolds()) {
+        m_desktopUnreachable = !m_desktopShortcut->configure();
+        refresh();
+        return;
+    }
+    if (m_recorder)
+        m_recorder->begin(m_model);
+}
+
 void AccountSettingsView::refresh()
 {
     refreshTexts();
@@ -459,8 +478,16 @@ void AccountSettingsView::refresh()
     m_confirmation->setText(m_model.confirmation());
 
     const QString &locale = m_model.prefs().locale;
-    const QString shortcut = ShortcutText::display(m_model.prefs().shortcut, locale);
+    // The desktop's key where it keeps the shortcut: the user may have chosen another there.
+    const bool desktop = desktopHolds();
+    const QString shortcut = desktop ? ShortcutText::fromDesktop(m_desktopShortcut->trigger(), locale)
+                                     : ShortcutText::display(m_model.prefs().shortcut, locale);
     m_shortcutDisplay->setText(shortcut);
+    m_record->setEnabled(desktop || m_recorder != nullptr);
+    m_desktopHolds->setVisible(desktop);
+    m_desktopHolds->setText(
+        L10n::text(m_desktopUnreachable ? u"desktopShortcutUnreachable" : u"desktopHoldsShortcut", locale));
+    SettingsLook::setTint(m_desktopHolds, m_desktopUnreachable ? SettingsLook::Tint::error : SettingsLook::Tint::secondary);
     m_shortcutOff->setVisible(!m_model.shortcutActive());
     m_shortcutOffTitle->setText(L10n::text(u"shortcutNotActive", locale).arg(shortcut));
     // Without a recorder the desktop lets no program take a key: no other program is to blame.

@@ -18,6 +18,7 @@ namespace parlo {
 class AppModel;
 class ClampedLabel;
 class CommandBinding;
+class DesktopShortcut;
 class StartAtLogin;
 
 // The account page of the settings window, four cards in a scroll area: the accessibility
@@ -30,9 +31,12 @@ class AccountSettingsView : public QWidget {
 public:
     // recorder may be null (no recording then); startAtLogin is not owned and may be null,
     // which hides its checkbox. commandBinding, not owned, is the desktop's own binding of the
-    // command, offered while the shortcut does not work; null offers none.
+    // command, offered while the shortcut does not work; null offers none. desktopShortcut, not
+    // owned, is the desktop's own hold of the shortcut: while it gives the shortcut a key the
+    // card shows that key and "Change shortcut" opens the desktop's dialog or settings.
     AccountSettingsView(AppModel &model, std::unique_ptr<ShortcutRecording> recorder, StartAtLogin *startAtLogin,
-                        CommandBinding *commandBinding = nullptr, QWidget *parent = nullptr);
+                        CommandBinding *commandBinding = nullptr, QWidget *parent = nullptr,
+                        DesktopShortcut *desktopShortcut = nullptr);
     ~AccountSettingsView() override;
 
     // The progress bar's value and total for an allowance: the total is at least 1, and the
@@ -60,6 +64,10 @@ private:
     void changeStartAtLogin(bool enabled);
     // Adds the desktop's binding of the command, or removes it when it is there.
     void toggleCommandBinding();
+    // Whether the desktop holds the shortcut with a key of its choosing.
+    bool desktopHolds() const;
+    // "Change shortcut": the recorder, or the desktop's own dialog where it holds the shortcut.
+    void changeShortcut();
 
     AppModel &m_model;
     std::unique_ptr<ShortcutRecording> m_recorder;
@@ -108,6 +116,9 @@ private:
     QLabel *m_bindingDone = nullptr;       // says which key the desktop gives the command
     QLabel *m_bindingFailed = nullptr;     // says the change failed; the manual way stays
     QPushButton *m_bindCommand = nullptr;  // adds or removes the desktop's binding
+    DesktopShortcut *m_desktopShortcut;
+    QLabel *m_desktopHolds = nullptr;      // says the desktop keeps the key in its settings
+    bool m_desktopUnreachable = false;     // its settings could not be opened
     QCheckBox *m_startAtLoginBox = nullptr;
     // Card 4.
     QLabel *m_targetLabel = nullptr;

@@ -228,7 +228,8 @@ void SettingsView::showPage(const QString &tab)
     QWidget *page = nullptr;
     if (tab == u"account") {
         page = new AccountSettingsView(m_model, m_seams.recorder ? m_seams.recorder() : nullptr,
-                                       m_seams.startAtLogin, m_seams.commandBinding, this);
+                                       m_seams.startAtLogin, m_seams.commandBinding, this,
+                                       m_seams.desktopShortcut);
     } else if (m_seams.pages) {
         page = m_seams.pages(tab, this);
     }

@@ -22,6 +22,7 @@ namespace parlo {
 class AppModel;
 class ClampedLabel;
 class CommandBinding;
+class DesktopShortcut;
 class SectionSwitch;
 class StartAtLogin;
 
@@ -55,6 +56,9 @@ public:
         // Not owned; the desktop's own binding of "parlo --toggle", offered on the account page
         // where the shortcut cannot work. Null offers none.
         CommandBinding *commandBinding = nullptr;
+        // Not owned; the desktop's own hold of the shortcut (the GlobalShortcuts portal), whose
+        // key the account page shows while it holds one. Null where the session has none.
+        DesktopShortcut *desktopShortcut = nullptr;
     };
 
     static constexpr QSize contentSize{650, 730};

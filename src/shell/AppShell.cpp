@@ -1,6 +1,7 @@
 #include "AppShell.h"
 
 #include "AppModel.h"
+#include "DesktopShortcut.h"
 #include "HotKeyManager.h"
 #include "L10n.h"
 #include "OverlayController.h"
@@ -62,7 +63,8 @@ void AppShell::installCallbacks()
         return std::nullopt;
     };
     m_hotKeys.onTrigger = [self](quint32 time) {
-        if (AppShell *shell = self.data())
+        // A key the desktop also holds would open the ring and close it again at once.
+        if (AppShell *shell = self.data(); shell && !shell->desktopHoldsShortcut())
             shell->m_overlays.toggle(time);
     };
     connect(&m_hotKeys, &HotKeyManager::activeChanged, this,
@@ -70,8 +72,53 @@ void AppShell::installCallbacks()
     connect(&m_model, &AppModel::shortcutActiveChanged, this, &AppShell::showShortcutState);
 }
 
+void AppShell::setDesktopShortcut(DesktopShortcut *shortcut, std::function<void(const QString &)> tokenHandler)
+{
+    if (m_desktopShortcut)
+        m_desktopShortcut->disconnect(this);
+    m_desktopShortcut = shortcut;
+    m_tokenHandler = std::move(tokenHandler);
+    if (!shortcut)
+        return;
+    connect(shortcut, &DesktopShortcut::activated, this, [this](const QString &token) {
+        if (!token.isEmpty() && m_tokenHandler)
+            m_tokenHandler(token);
+        openWheel();
+    });
+    connect(shortcut, &DesktopShortcut::stateChanged, this, &AppShell::followDesktopShortcut);
+}
+
+bool AppShell::desktopHoldsShortcut() const
+{
+    if (!m_desktopShortcut)
+        return false;
+    const DesktopShortcut::State state = m_desktopShortcut->state();
+    return state == DesktopShortcut::State::asking || state == DesktopShortcut::State::bound;
+}
+
+void AppShell::followDesktopShortcut()
+{
+    if (m_observing) {
+        if (const std::pair<QString, QString> key = menuKey(); key != m_shownKey) {
+            m_shownKey = key;
+            makeMenus(key.first, key.second);
+        }
+    }
+    if (desktopHoldsShortcut()) {
+        m_model.setShortcutActive(true);
+        return;
+    }
+    // The desktop gives the ring no key: the program's own grab where it can take one, or the
+    // card's help for binding --toggle.
+    registerStoredShortcut();
+}
+
 void AppShell::registerStoredShortcut()
 {
+    if (desktopHoldsShortcut()) {
+        m_model.setShortcutActive(true);
+        return;
+    }
     // Where no key can be taken at all, the shortcut card says so and how to bind the command;
     // a refusal that blames the shortcut would mislead.
     m_model.setShortcutGrabbable(m_hotKeys.canGrab());
@@ -86,7 +133,7 @@ void AppShell::registerStoredShortcut()
 void AppShell::retryShortcut()
 {
     // A recording has let the keys go on purpose, and takes them back when it ends.
-    if (m_model.recordingShortcut() || m_hotKeys.isActive())
+    if (m_model.recordingShortcut() || m_hotKeys.isActive() || desktopHoldsShortcut())
         return;
     const Shortcut &stored = m_model.prefs().shortcut;
     if (m_hotKeys.registerShortcut(stored))
@@ -115,9 +162,17 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QString AppShell::shortcutText(const QString &language) const
+{
+    // The desktop's key where it holds the shortcut: the user may have chosen another there.
+    if (m_desktopShortcut && m_desktopShortcut->state() == DesktopShortcut::State::bound)
+        return ShortcutText::fromDesktop(m_desktopShortcut->trigger(), language);
+    return ShortcutText::display(m_model.prefs().shortcut, language);
+}
+
 std::pair<QString, QString> AppShell::menuKey() const
 {
-    return {m_model.prefs().locale, ShortcutText::display(m_model.prefs().shortcut, m_model.prefs().locale)};
+    return {m_model.prefs().locale, shortcutText(m_model.prefs().locale)};
 }
 
 QList<ShellMenus::Entry> AppShell::statusEntries(const QString &language, const QString &shortcut) const
@@ -155,7 +210,7 @@ void AppShell::makeMenus(std::optional<QString> locale, std::optional<QString> s
 {
     ++m_menuBuilds;
     const QString language = locale.value_or(m_model.prefs().locale);
-    const QString display = shortcut.value_or(ShortcutText::display(m_model.prefs().shortcut, language));
+    const QString display = shortcut.value_or(shortcutText(language));
     const QList<ShellMenus::Entry> status = statusEntries(language, display);
     const auto run = [this](ShellMenus::Command command) { this->run(command); };
 

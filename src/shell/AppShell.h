@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -17,6 +18,7 @@ class QSystemTrayIcon;
 namespace parlo {
 
 class AppModel;
+class DesktopShortcut;
 class HotKeyManager;
 class OverlayController;
 
@@ -34,6 +36,12 @@ public:
     // The steps of the start, in the order main() calls them.
     // The model's window callbacks and the shortcut's trigger; each holds the shell weakly.
     void installCallbacks();
+    // The desktop's own hold of the shortcut, where the session has one (the GlobalShortcuts
+    // portal): each activation opens or closes the ring as the X11 shortcut does, its token
+    // going to tokenHandler first as a --toggle's does. While the desktop is asked or holds the
+    // shortcut no key is grabbed here; when it has none, the program's own ways stand. Set
+    // before registerStoredShortcut; null for none.
+    void setDesktopShortcut(DesktopShortcut *shortcut, std::function<void(const QString &)> tokenHandler = {});
     // Registers the stored shortcut; a refusal becomes the model's message.
     void registerStoredShortcut();
     // Tries the stored shortcut again when it is not active (another program may have let it
@@ -69,15 +77,22 @@ protected:
 
 private:
     void run(ShellMenus::Command command);
+    // The shortcut as the menus show it.
+    QString shortcutText(const QString &language) const;
     std::pair<QString, QString> menuKey() const;
     // The status menu's entries, saying so when the shortcut is not active.
     QList<ShellMenus::Entry> statusEntries(const QString &language, const QString &shortcut) const;
     // Follows the shortcut's state in the menus as they are: one may be open right now.
     void showShortcutState();
+    // Whether the desktop holds the shortcut or is being asked for it.
+    bool desktopHoldsShortcut() const;
+    void followDesktopShortcut();
 
     AppModel &m_model;
     OverlayController &m_overlays;
     HotKeyManager &m_hotKeys;
+    DesktopShortcut *m_desktopShortcut = nullptr;
+    std::function<void(const QString &)> m_tokenHandler;
     QPointer<QMainWindow> m_window;
     QSystemTrayIcon *m_tray = nullptr;
     QPointer<QMenu> m_statusMenu;

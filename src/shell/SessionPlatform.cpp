@@ -28,6 +28,13 @@ QByteArray qtPlatformFor(const SessionEnvironment &environment)
     return {};
 }
 
+bool usesShortcutPortal(const SessionEnvironment &environment)
+{
+    if (environment.sessionType == u"wayland"_s)
+        return true;
+    return environment.sessionType != u"x11"_s && !environment.waylandDisplay.isEmpty();
+}
+
 bool runsOnWayland(const QString &platformName)
 {
     return platformName.startsWith(u"wayland"_s);

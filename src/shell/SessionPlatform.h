@@ -23,6 +23,11 @@ struct SessionEnvironment {
 // stands.
 QByteArray qtPlatformFor(const SessionEnvironment &environment);
 
+// Whether the global shortcut is asked of the desktop's GlobalShortcuts portal: in a Wayland
+// session, on whichever Qt platform the program runs (an X key grab there reaches only
+// XWayland's windows). An X11 session keeps the X key grab, which every X desktop honours.
+bool usesShortcutPortal(const SessionEnvironment &environment);
+
 // Whether Qt's platform is the wayland one; everything that differs between an X11 and a
 // Wayland session is chosen from this, after the application object exists.
 bool runsOnWayland(const QString &platformName);

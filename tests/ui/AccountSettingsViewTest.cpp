@@ -1,6 +1,7 @@
 #include "AccountSettingsView.h"
 #include "ClampedLabel.h"
 #include "CommandBinding.h"
+#include "DesktopShortcut.h"
 #include "L10n.h"
 #include "ModelHarness.h"
 #include "ResultView.h"
@@ -669,5 +670,83 @@ TEST_F(AccountSettingsViewTest, OnGnomeTheCardAddsAndRemovesTheDesktopsBinding)
     m_view->show();
     EXPECT_TRUE(shown("bindingDone"));
     EXPECT_EQ(part<QPushButton>("bindCommand")->text(), u"Remove from GNOME Shortcuts"_s);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+namespace {
+
+// The desktop's hold of the shortcut as the card sees it: what it reports, and whether its
+// settings open.
+struct FakeDesktopShortcut : DesktopShortcut {
+    State state() const override { return current; }
+    QString trigger() const override { return key; }
+    bool configure() override
+    {
+        ++configured;
+        return opens;
+    }
+    void report(State state, const QString &trigger)
+    {
+        current = state;
+        key = trigger;
+        Q_EMIT stateChanged();
+    }
+    State current = State::asking;
+    QString key;
+    int configured = 0;
+    bool opens = true;
+};
+
+} // namespace
+
+// While the desktop holds the shortcut the card shows the desktop's key, in the program's words
+// for keys, and "Change shortcut" opens the desktop's own dialog instead of recording. Where
+// the desktop gives it no key, the card is as without a portal: the help for --toggle.
+TEST_F(AccountSettingsViewTest, TheDesktopsShortcutIsShownAndChangedInTheDesktop)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    FakeDesktopShortcut portal;
+    m_view = std::make_unique<AccountSettingsView>(*m_model, std::make_unique<FakeRecording>(m_recording),
+                                                   &m_startAtLogin, nullptr, nullptr, &portal);
+    m_view->show();
+    const QString stored = ShortcutText::display(m_model->prefs().shortcut, u"en");
+
+    // Asking: the stored shortcut, nothing amiss yet.
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), stored);
+    EXPECT_FALSE(shown("desktopHolds"));
+    EXPECT_FALSE(shown("shortcutOff"));
+
+    portal.report(DesktopShortcut::State::bound, u"Shift+Super+P"_s);
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), u"Super+Shift+P"_s);
+    EXPECT_TRUE(shown("desktopHolds"));
+    EXPECT_EQ(part<QLabel>("desktopHolds")->text(), t("desktopHoldsShortcut"));
+    EXPECT_TRUE(part<QPushButton>("record")->isEnabled());
+    EXPECT_EQ(part<QPushButton>("record")->text(), t("record"));
+    pictureShortcutCard(*m_model, *m_view, u"desktop"_s);
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"es"_s; });
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), u"Super+May\u00FAs+P"_s);
+    m_model->updatePrefs([](Preferences &prefs) { prefs.locale = u"en"_s; });
+
+    click("record");
+    EXPECT_EQ(portal.configured, 1);
+    EXPECT_FALSE(m_model->recordingShortcut()) << "the desktop's key is not recorded here";
+    EXPECT_EQ(part<QLabel>("desktopHolds")->text(), t("desktopHoldsShortcut"));
+    // Settings that do not open say so, where the desktop's key is shown.
+    portal.opens = false;
+    click("record");
+    EXPECT_EQ(part<QLabel>("desktopHolds")->text(), t("desktopShortcutUnreachable"));
+    pictureShortcutCard(*m_model, *m_view, u"desktop-unreachable"_s);
+
+    // The desktop let it go (refused, gone, nothing bound): the stored shortcut and, once the
+    // shell finds no other way, the help for binding --toggle.
+    portal.report(DesktopShortcut::State::unavailable, QString());
+    m_model->setShortcutActive(false);
+    EXPECT_EQ(part<QLabel>("shortcutDisplay")->text(), stored);
+    EXPECT_FALSE(shown("desktopHolds"));
+    EXPECT_TRUE(shown("shortcutOff"));
+    // A bound shortcut without a key counts as none.
+    portal.report(DesktopShortcut::State::unbound, QString());
+    EXPECT_FALSE(shown("desktopHolds"));
     qputenv("XDG_CURRENT_DESKTOP", desktop);
 }

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DesktopShortcut.h"
 #include "FakeKeyGrabber.h"
 #include "HotKeyManager.h"
 #include "L10n.h"
@@ -615,3 +616,56 @@ TEST(AppShellTest, CallbacksDoNothingOnceTheShellIsGone)
 }
 
 } // namespace
+
+namespace {
+
+struct FakeDesktopShortcut : DesktopShortcut {
+    State state() const override { return current; }
+    QString trigger() const override { return key; }
+    bool configure() override { return true; }
+    void report(State state, const QString &trigger = {})
+    {
+        current = state;
+        key = trigger;
+        Q_EMIT stateChanged();
+    }
+    State current = State::asking;
+    QString key;
+};
+
+} // namespace
+
+// The desktop's shortcut opens the ring and closes it again as the X11 shortcut does, its token
+// first; while the desktop is asked or holds it no key is grabbed, and a key still held from
+// before opens nothing (the ring would open and close at once). When the desktop gives it no
+// key the program's own grab stands in.
+TEST(AppShellTest, TheDesktopsShortcutTogglesTheRingAndStandsInForTheKeyGrab)
+{
+    ShellRig t;
+    FakeDesktopShortcut portal;
+    QStringList tokens;
+    t.shell->setDesktopShortcut(&portal, [&tokens](const QString &token) { tokens.append(token); });
+    t.launch();
+    EXPECT_TRUE(t.grabber->held.empty()) << "no key is taken while the desktop is asked";
+    EXPECT_TRUE(t.model->shortcutActive());
+
+    portal.report(DesktopShortcut::State::bound, u"Shift+Super+P"_s);
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Super+Shift+P"_s)
+        << "the desktop's key, not the stored one";
+    Q_EMIT portal.activated(u"token-1"_s);
+    EXPECT_TRUE(t.overlay->isOpen());
+    Q_EMIT portal.activated(QString());
+    EXPECT_FALSE(t.overlay->isOpen());
+    EXPECT_EQ(tokens, QStringList{u"token-1"_s}) << "an empty token is none";
+
+    // The desktop let it go: the program's own key, and its presses open the ring.
+    portal.report(DesktopShortcut::State::unavailable);
+    EXPECT_FALSE(t.grabber->held.empty());
+    EXPECT_TRUE(t.model->shortcutActive());
+    // Held again by a restarted portal: the grab's presses are the desktop's own.
+    portal.report(DesktopShortcut::State::bound, u"Ctrl+Alt+Space"_s);
+    t.hotKeys->onTrigger(0);
+    EXPECT_FALSE(t.overlay->isOpen());
+    Q_EMIT portal.activated(QString());
+    EXPECT_TRUE(t.overlay->isOpen());
+}

@@ -331,6 +331,49 @@ TEST(ShortcutText, NamesKeysAsLinuxDesktopsDo)
     EXPECT_EQ(Shortcut().display(), u"\u2303\u2325Space"_s);
 }
 
+// The portal's description of a key, in whichever syntax the desktop writes it, reads as the
+// program's own keys do; words of the desktop's own stay as they are.
+TEST(ShortcutText, ReadsTheDesktopsKeyAsItsOwn)
+{
+    struct Row {
+        const char16_t *description;
+        const char16_t *locale;
+        const char16_t *expected;
+    };
+    const Row rows[] = {
+        {u"CTRL+ALT+space", u"en", u"Ctrl+Alt+Space"},
+        {u"<Control><Alt>space", u"en", u"Ctrl+Alt+Space"},
+        {u"Ctrl+Alt+Space", u"en", u"Ctrl+Alt+Space"},
+        {u"LOGO+period", u"en", u"Super+."},
+        {u"Meta+.", u"en", u"Super+."},
+        {u"<Super>period", u"en", u"Super+."},
+        // Modifiers in the program's order, whatever the desktop's.
+        {u"Shift+Super+P", u"en", u"Super+Shift+P"},
+        {u"SHIFT+CTRL+a", u"en", u"Ctrl+Shift+A"},
+        {u"<Primary><Shift>F5", u"en", u"Ctrl+Shift+F5"},
+        {u"Ctrl++", u"en", u"Ctrl++"},
+        {u"ALT+KP_1", u"en", u"Alt+Num+1"},
+        {u"CTRL+Prior", u"en", u"Ctrl+PgUp"},
+        {u"F12", u"en", u"F12"},
+        // KDE lists alternatives.
+        {u"Ctrl+Alt+Space, Meta+P", u"en", u"Ctrl+Alt+Space, Super+P"},
+        {u"  CTRL+ALT+space ", u"en", u"Ctrl+Alt+Space"},
+        {u"CTRL+ALT+space", u"es", u"Ctrl+Alt+Espacio"},
+        {u"Shift+Super+P", u"es", u"Super+Mayús+P"},
+        {u"CTRL+ALT+space", u"uk", u"Ctrl+Alt+Пробіл"},
+        {u"<Control>space", u"ru", u"Ctrl+Пробел"},
+        // Not a combination: as the desktop wrote it.
+        {u"Press the keys in System Settings", u"en", u"Press the keys in System Settings"},
+        {u"Hyper+Fn+X", u"en", u"Hyper+Fn+X"},
+        {u"<Control", u"en", u"<Control"},
+        {u"", u"en", u""},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(ShortcutText::fromDesktop(QStringView(row.description), row.locale), QString::fromUtf16(row.expected))
+            << QString::fromUtf16(row.description).toStdString();
+    }
+}
+
 // The desktop named by XDG_CURRENT_DESKTOP decides where the help sends the user.
 TEST(ShortcutText, BindingHelpNamesTheDesktopsOwnSettings)
 {

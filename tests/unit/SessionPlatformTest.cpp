@@ -36,4 +36,30 @@ TEST(SessionPlatformTest, TheSessionChoosesQtsPlatformUnlessTheUserDid)
     }
 }
 
+TEST(SessionPlatformTest, TheShortcutComesFromThePortalInWaylandSessionsOnly)
+{
+    struct Case {
+        const char *display, *wayland, *type, *platform;
+        bool portal;
+    };
+    const Case cases[] = {
+        {":0", "", "x11", "", false},
+        {":0", "", "", "", false},
+        // On XWayland too: an X grab there reaches only XWayland's windows.
+        {":0", "wayland-0", "wayland", "xcb", true},
+        {"", "wayland-0", "wayland", "", true},
+        {"", "wayland-1", "", "", true},
+        {":0", "", "wayland", "xcb", true},
+        // A compositor nested in an X session: the X session's keys.
+        {":0", "wayland-1", "x11", "", false},
+        {"", "", "", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.display) + "|" + c.wayland + "|" + c.type + "|" + c.platform);
+        const SessionEnvironment environment{QString::fromLatin1(c.display), QString::fromLatin1(c.wayland),
+                                             QString::fromLatin1(c.type), QString::fromLatin1(c.platform)};
+        EXPECT_EQ(usesShortcutPortal(environment), c.portal);
+    }
+}
+
 } // namespace

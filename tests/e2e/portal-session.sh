@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Puts the GlobalShortcuts portal on the session bus, for a command run inside a session
+# (desktop-session.sh): the real xdg-desktop-portal frontend, in front of a fake backend that
+# behaves as one desktop does (fake-shortcuts-portal.py), chosen through a folder of its own
+# .portal file (XDG_DESKTOP_PORTAL_DIR). The frontend needs no compositor, so the X11 session
+# hosts the program; XDG_SESSION_TYPE=wayland makes the program ask the portal for its
+# shortcut as in a Wayland session, on XWayland's platform (xcb).
+#
+#   portal-session.sh MODE command [args…]
+#
+# MODE is a backend's behaviour (kde527, dialog, v2token, refusing, silent) or "absent": no
+# backend, so the frontend offers no GlobalShortcuts at all. Frontend 1.16 picks a backend by
+# the UseIn line of its .portal file against XDG_CURRENT_DESKTOP (portals.conf came later), so
+# the mode's desktop is set as both. The command finds the backend's bus name in
+# PARLO_PORTAL_BACKEND and the mode in PARLO_PORTAL_MODE. A portal that cannot start says why;
+# in CI (CI set) that fails, elsewhere it skips (status 77).
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 MODE command [args…]" >&2
+  exit 2
+fi
+mode=$1
+shift
+
+cannot_start() {
+  echo "portal-session: cannot start: $*" >&2
+  if [ -n "${CI:-}" ]; then
+    exit 1
+  fi
+  echo "portal-session: skipped" >&2
+  exit 77
+}
+
+frontend=/usr/libexec/xdg-desktop-portal
+[ -x "$frontend" ] || cannot_start "$frontend is not installed (scripts/install-deps.sh installs xdg-desktop-portal)"
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || cannot_start "no session bus (run inside desktop-session.sh)"
+/usr/bin/python3 -c 'from gi.repository import Gio, GLib' 2>/dev/null || cannot_start "python3-gi is not installed"
+
+case $mode in
+  kde527 | absent | silent) desktop=KDE ;;
+  dialog | v2token | refusing) desktop=GNOME ;;
+  *)
+    echo "portal-session: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/parlo-portal.XXXXXX")
+pids=()
+
+stop_portal() {
+  local status=$?
+  trap - EXIT INT TERM
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null || true
+  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    for log in "$root"/*.log; do
+      [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
+    done
+  fi
+  rm -rf "$root"
+  exit "$status"
+}
+trap stop_portal EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+wait_for_name() {
+  for _ in $(seq 100); do
+    has_owner "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+backend=org.freedesktop.impl.portal.desktop.parlofake
+mkdir -p "$root/portals"
+export XDG_CURRENT_DESKTOP=$desktop XDG_DESKTOP_PORTAL_DIR="$root/portals"
+export XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=xcb
+export PARLO_PORTAL_BACKEND=$backend PARLO_PORTAL_MODE=$mode
+if [ "$mode" != absent ]; then
+  cat >"$root/portals/parlofake.portal" <<EOF
+[portal]
+DBusName=$backend
+Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
+UseIn=$desktop
+EOF
+  /usr/bin/python3 "$(dirname "$0")/fake-shortcuts-portal.py" "$mode" "$backend" >"$root/backend.log" 2>&1 &
+  pids+=($!)
+  wait_for_name "$backend" || cannot_start "the fake backend did not come up"
+fi
+
+# The frontend reads the .portal files once, at its start: the backend is there first.
+"$frontend" --verbose >"$root/frontend.log" 2>&1 &
+pids+=($!)
+# The test may end it and start its own, as a desktop restarts its portal.
+export PARLO_PORTAL_FRONTEND_PID=$!
+wait_for_name org.freedesktop.portal.Desktop || cannot_start "xdg-desktop-portal did not come up"
+
+set +e
+"$@"
+status=$?
+set -e
+exit "$status"
