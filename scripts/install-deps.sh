@@ -24,7 +24,15 @@ packages=(
   # the Wayland lane: sway headless with XWayland, wayvnc for the seat's keyboard and
   # pointer, grim for its screenshots
   sway xwayland wayvnc grim
-  # the portal lane: the real GlobalShortcuts portal frontend before fake backends
+  # the mutter lane: mutter headless; PipeWire carries its screen casts, which absolute
+  # pointer motion of its remote desktop needs and from which the test's screenshots are
+  # read (libpipewire's headers for that small reader)
+  mutter pipewire libpipewire-0.3-dev
+  # the KWin lane: kwin_wayland on a virtual output, the GlobalShortcuts portal (the frontend
+  # and KDE's backend), and the fake-input protocol with libwayland's scanner and client for
+  # the test's input helper
+  kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols libwayland-dev
+  # the portal lane (and the KWin lane's portal): the real GlobalShortcuts portal frontend
   xdg-desktop-portal
   # the stock desktops' default key bindings (schemas only, no desktop), which the test of
   # the default shortcut reads; Xfce's and KDE Plasma's come with their whole desktops

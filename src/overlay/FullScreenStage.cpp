@@ -18,11 +18,14 @@ namespace parlo {
 
 FullScreenStage::Cover FullScreenStage::coverFor(const QString &currentDesktop)
 {
-    // sway draws nothing below a full-screen window: the surface would hide the desktop
-    // behind black. A window with a fixed size floats there, centred on its output, so one of
-    // the output's size covers it exactly.
+    // sway and mutter (GNOME's compositor) draw nothing below a full-screen window: the
+    // surface would hide the desktop behind black. A window with a fixed size floats in sway,
+    // centred on its output, and mutter places one of the output's size at the output's
+    // origin, so one of the output's size covers it exactly.
     const QStringList desktops = currentDesktop.split(u':', Qt::SkipEmptyParts);
-    return desktops.contains(u"sway"_s, Qt::CaseInsensitive) ? Cover::outputSizedWindow : Cover::fullScreen;
+    const bool drawsBlackBelow = desktops.contains(u"sway"_s, Qt::CaseInsensitive)
+        || desktops.contains(u"GNOME"_s, Qt::CaseInsensitive);
+    return drawsBlackBelow ? Cover::outputSizedWindow : Cover::fullScreen;
 }
 
 FullScreenStage::FullScreenStage(Cover cover, QObject *parent)

@@ -325,11 +325,17 @@ QPoint pointer()
 
 bool screenshot(const QString &path)
 {
-    // A Wayland session's picture comes from the compositor, with the pointer drawn in.
+    // A Wayland session's picture comes from the compositor, with the pointer drawn in:
+    // wlroots' screen copy (grim), mutter's screen cast, or KWin's ScreenShot2.
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        QProcess grim;
-        grim.start(QStringLiteral("grim"), {QStringLiteral("-c"), path});
-        return grim.waitForFinished(10000) && grim.exitStatus() == QProcess::NormalExit && grim.exitCode() == 0;
+        QProcess tool;
+        if (qgetenv("PARLO_SESSION_COMPOSITOR") == "mutter")
+            tool.start(QStringLiteral(PARLO_MUTTER_SCREENSHOT), {path});
+        else if (qgetenv("PARLO_SESSION_COMPOSITOR") == "kwin")
+            tool.start(QStringLiteral(PARLO_KWIN_SCREENSHOT), {path});
+        else
+            tool.start(QStringLiteral("grim"), {QStringLiteral("-c"), path});
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
     // The root window, read by this process: no screenshot tool needed. All of it: a screen's
     // own picture would leave out the other screens of the desktop.

@@ -44,6 +44,24 @@ protected:
     std::unique_ptr<OverlayController> m_overlay;
 };
 
+TEST(FullScreenStageCover, DesktopsThatDrawBlackBelowAFullScreenWindowGetAnOutputSizedOne)
+{
+    using Cover = FullScreenStage::Cover;
+    const struct {
+        QString desktop;
+        Cover cover;
+    } cases[] = {
+        {u"sway"_s, Cover::outputSizedWindow},
+        {u"GNOME"_s, Cover::outputSizedWindow},
+        {u"ubuntu:GNOME"_s, Cover::outputSizedWindow}, // Ubuntu's session names itself first
+        {u"KDE"_s, Cover::fullScreen},
+        {u"GNOMEish"_s, Cover::fullScreen}, // a whole name, not a prefix
+        {QString(), Cover::fullScreen},
+    };
+    for (const auto &[desktop, cover] : cases)
+        EXPECT_EQ(FullScreenStage::coverFor(desktop), cover) << desktop.toStdString();
+}
+
 TEST_F(FullScreenStageTest, TheRingOpensWhereThePointerEntersTheSurface)
 {
     EXPECT_FALSE(m_overlay->wheelPanel().isWindow()) << "a panel is never a window of its own";

@@ -1,0 +1,171 @@
+// The whole program in a KDE Wayland session (KWin, headless): parlo on Qt's wayland platform,
+// mousepad as a native Wayland client, the ring opened by the user's own command shortcut for
+// `parlo --toggle`, both by its keys and by kglobalaccel's invokeShortcut, which fires a
+// shortcut without keys. Keys and the pointer come through KWin's fake input; what parlo shows
+// is read through its accessible tree.
+#include "KWinFakeInput.h"
+#include "ParloSession.h"
+#include "SampleNote.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <linux/input-event-codes.h>
+
+using namespace parlo;
+using namespace parlo::e2e;
+using namespace parlo::e2e::sample;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class KWinUser : public ParloSession {
+protected:
+    void SetUp() override
+    {
+        ParloSession::SetUp();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "not in a Wayland session";
+        ASSERT_TRUE(input.connect()) << "no fake input";
+    }
+
+    // Mousepad as a native Wayland client, holding the text and with the keyboard.
+    bool openWaylandMousepad(const QString &text)
+    {
+        const QString file = probe::writeFile(dir.path(), u"note.txt"_s, text);
+        target = std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, file},
+                                                  QStringList{u"GDK_BACKEND=wayland"_s});
+        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_TEXT);
+        return editor && probe::waitFor([&] { return probe::text(editor.get()) == text; })
+            && probe::waitUntilActive(target->pid());
+    }
+
+    // parlo and its settings window, which every start shows, closed as the user closes it
+    // (Alt+F4, KWin's own key): the editor has the keyboard again.
+    bool startParlo()
+    {
+        return start({}) && probe::waitFor([&] { return active(settingsTitle); })
+            && input.keys({KEY_LEFTALT, KEY_F4}) && probe::waitFor([&] { return !shown(settingsTitle); })
+            && probe::waitUntilActive(target->pid());
+    }
+
+    // Selects the sentence of the note with the keyboard, as a user does.
+    bool selectSentence()
+    {
+        return input.keys({KEY_LEFTCTRL, KEY_HOME}) && input.keys({KEY_DOWN}) && input.keys({KEY_HOME})
+            && input.keys({KEY_LEFTSHIFT, KEY_END})
+            && probe::waitFor([&] { return probe::selection(editor.get()) == span(sentence); });
+    }
+
+    // Whether the ring shows, centred on the point (within a pixel or two); the pointer's
+    // place may come a moment after the ring shows at a fallback place.
+    bool ringCentredOn(QPoint at)
+    {
+        QPoint middle;
+        const bool centred = probe::waitFor([&] {
+            const atspi::Object<AtspiAccessible> ring = window(ringTitle);
+            middle = ring ? probe::extents(ring.get()).center() : QPoint();
+            return (middle - at).manhattanLength() <= 2;
+        });
+        if (!centred)
+            ADD_FAILURE() << "the ring's middle is at " << middle.x() << ',' << middle.y() << ", the pointer at "
+                          << at.x() << ',' << at.y();
+        return centred;
+    }
+
+    // Meta+P, the user's shortcut for `parlo --toggle`, with the pointer at the spot; true
+    // once the ring shows.
+    bool openRingAt(QPoint at)
+    {
+        if (!input.move(at) || !input.keys({KEY_LEFTMETA, KEY_P}))
+            return false;
+        const bool open = waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s) != nullptr;
+        step(u"ring"_s);
+        return open;
+    }
+
+    bool clickOn(const QString &title, AtspiRole role, const QString &name)
+    {
+        const atspi::Object<AtspiAccessible> control = waitFor(title, role, name);
+        if (!control) {
+            ADD_FAILURE() << "no " << name.toStdString() << " in " << title.toStdString();
+            return false;
+        }
+        return input.click(centre(control.get()));
+    }
+
+    KWinFakeInput input;
+};
+
+// Fires the user's command shortcut through kglobalaccel, as the desktop's own tools (and the
+// GlobalShortcuts portal's backend) do: no keys at all.
+bool invokeToggleShortcut()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.kde.kglobalaccel"_s, u"/component/parlo_toggle_desktop"_s,
+                                                       u"org.kde.kglobalaccel.Component"_s, u"invokeShortcut"_s);
+    call << u"_launch"_s;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        ADD_FAILURE() << reply.errorMessage().toStdString();
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+TEST_F(KWinUser, TheShortcutsKeysOpenTheRingAtThePointerAndReplyThenInsertReplacesExactlyTheSelection)
+{
+    ASSERT_TRUE(openWaylandMousepad(note));
+    ASSERT_TRUE(startParlo());
+    ASSERT_TRUE(selectSentence());
+    step(u"selected"_s);
+
+    // At the pointer, wherever it rests.
+    const QPoint spot(420, 520);
+    ASSERT_TRUE(openRingAt(spot));
+    EXPECT_TRUE(ringCentredOn(spot));
+
+    ASSERT_TRUE(clickOn(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+    ASSERT_TRUE(draftShown(replyDraft(sentence)));
+    EXPECT_EQ(textOf(resultTitle, u"Selected text"_s), sentence);
+    EXPECT_EQ(probe::text(editor.get()), note) << "nothing is written before Insert";
+
+    ASSERT_TRUE(clickOn(resultTitle, ATSPI_ROLE_PUSH_BUTTON, u"Insert"_s));
+    const QString expected = firstLine + u'\n' + replyDraft(sentence) + u'\n' + lastLine + u'\n';
+    EXPECT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == expected; }))
+        << probe::text(editor.get()).toStdString();
+    EXPECT_TRUE(overlayClosed());
+    step(u"inserted"_s);
+    EXPECT_EQ(service->count(u"generate"_s), 1);
+    EXPECT_EQ(service->stats()[u"last"_s][u"generate"_s][u"json"_s][u"text"_s].toString(), sentence);
+}
+
+// The shortcut fired without keys opens the ring too; Escape and a click beside the ring each
+// close it, and the editor has its keys again.
+TEST_F(KWinUser, TheShortcutInvokedWithoutKeysOpensTheRingAndItClosesAgain)
+{
+    ASSERT_TRUE(openWaylandMousepad(note));
+    ASSERT_TRUE(startParlo());
+
+    ASSERT_TRUE(input.move(ringSpot));
+    ASSERT_TRUE(invokeToggleShortcut());
+    ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+    step(u"invoked"_s);
+    EXPECT_TRUE(ringCentredOn(ringSpot));
+    ASSERT_TRUE(input.keys({KEY_ESC}));
+    EXPECT_TRUE(overlayClosed());
+    EXPECT_TRUE(probe::waitUntilActive(target->pid()));
+    step(u"escaped"_s);
+
+    const QPoint spot(900, 300);
+    ASSERT_TRUE(input.move(spot));
+    ASSERT_TRUE(invokeToggleShortcut());
+    ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+    EXPECT_TRUE(ringCentredOn(spot));
+    step(u"invoked-again"_s);
+    // Well away from the ring and its panels' places.
+    ASSERT_TRUE(input.click(QPoint(120, 700)));
+    EXPECT_TRUE(overlayClosed());
+    EXPECT_TRUE(probe::waitUntilActive(target->pid()));
+    step(u"clicked-beside"_s);
+    EXPECT_EQ(probe::text(editor.get()), note);
+}
+
+} // namespace

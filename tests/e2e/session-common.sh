@@ -1,0 +1,176 @@
+# The parts every headless Wayland session of the end-to-end tests shares, sourced by a
+# session script after it has set session_name (the word its messages begin with):
+#
+#   session_require TOOL…          each tool installed, or cannot_start
+#   session_as_test_user "$0" "$@" as root: made the ordinary user parlo-e2e and run again as it
+#   session_begin                  a private folder ($root) for the session's files, its
+#                                  XDG folders, and the teardown of every process in $pids
+#   session_bus [SERVICE_DIR]      a private D-Bus session bus; D-Bus activation only from the
+#                                  folder given, never the machine's services
+#   session_accessibility          the AT-SPI bus with accessibility on, and its registry
+#   session_keyring                gnome-keyring's secrets unlocked, waited for
+#   session_run COMMAND…           the command, bounded by PARLO_SESSION_TIMEOUT
+#
+# A session that cannot start says why; in CI (CI set) that fails, elsewhere it skips
+# (status 77). On a failure the tail of every log in $root is printed.
+
+cannot_start() {
+  echo "$session_name: cannot start: $*" >&2
+  if [ -n "${CI:-}" ]; then
+    exit 1
+  fi
+  echo "$session_name: skipped" >&2
+  exit 77
+}
+
+session_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || cannot_start "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+
+# Compositors refuse to run as root: as root, the script runs again as parlo-e2e, made for the
+# test, with its own groups only and the environment as it is.
+session_as_test_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  local script=$1 user=parlo-e2e
+  shift
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user" \
+      || cannot_start "could not make the user $user"
+  fi
+  if [ -n "${PARLO_E2E_SCREENSHOTS:-}" ]; then
+    mkdir -p "$PARLO_E2E_SCREENSHOTS"
+    chown "$user:" "$PARLO_E2E_SCREENSHOTS"
+  fi
+  # The build tree must be open to that user.
+  setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$(command -v "$1")" \
+    || cannot_start "$user cannot run $1 (a folder on its path is closed to other users)"
+  exec setpriv --reuid="$user" --regid="$user" --init-groups -- "$script" "$@"
+}
+
+session_stop() {
+  local status=$?
+  trap - EXIT INT TERM
+  local i pid
+  # Newest first, so that clients go before the servers they talk to.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null || true
+  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    for log in "$root"/*.log; do
+      [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
+    done
+  fi
+  rm -rf "$root"
+  exit "$status"
+}
+
+session_begin() {
+  root=$(mktemp -d "${TMPDIR:-/tmp}/parlo-$session_name.XXXXXX")
+  pids=()
+  trap session_stop EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  mkdir -p "$root"/{home,config,data,cache,state,runtime}
+  chmod 0700 "$root/runtime"
+  export HOME="$root/home"
+  export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+  export XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
+  export XDG_SESSION_TYPE=wayland GSETTINGS_BACKEND=memory
+  unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
+  unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
+}
+
+# Waits until a file has content, up to $2 tenths of a second.
+wait_for_file() {
+  local tries=$2
+  while [ ! -s "$1" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# Waits up to $2 tenths of a second until the bus name has an owner.
+wait_for_name() {
+  local tries=$2
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+adopt_children() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null || true); do
+    pids+=("$child")
+  done
+}
+
+session_bus() {
+  cat >"$root/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$root/runtime</listen>
+  <auth>EXTERNAL</auth>
+  ${1:+<servicedir>$1</servicedir>}
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  dbus-daemon --nofork --config-file="$root/session.conf" --print-address=3 3>"$root/bus" 2>"$root/dbus.log" &
+  pids+=($!)
+  wait_for_file "$root/bus" 100 || cannot_start "the session bus did not start"
+  DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$root/bus")"
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+session_accessibility() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 2>"$root/atspi.log" &
+  local launcher=$!
+  pids+=("$launcher")
+  for _ in $(seq 100); do
+    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.1
+  done
+  adopt_children "$launcher"
+  /usr/libexec/at-spi2-registryd >>"$root/atspi.log" 2>&1 &
+  pids+=($!)
+}
+
+session_keyring() {
+  printf 'parlo-session' | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    --control-directory="$root/runtime/keyring" >"$root/keyring.env" 2>"$root/keyring.log" &
+  pids+=($!)
+  wait_for_name org.freedesktop.secrets 50 || true
+}
+
+session_run() {
+  local status
+  set +e
+  timeout --kill-after=5 "${PARLO_SESSION_TIMEOUT:-600}" "$@"
+  status=$?
+  set -e
+  exit "$status"
+}
