@@ -190,32 +190,40 @@ void XcbKeyGrabber::release(quint32 keyCode, quint32 modifiers)
 
 void XcbKeyGrabber::ungrab(const Grab &grab)
 {
-    const auto numLock = static_cast<quint16>(grab.lockMasks & ~KeyMapping::xLockMask);
+    const auto numLockOf = [](const Grab &g) { return static_cast<quint16>(g.lockMasks & ~KeyMapping::xLockMask); };
     for (quint8 code : grab.keycodes) {
-        // Two stored shortcuts may differ only in bits X does not know; keep a key that
-        // another of our grabs still holds.
-        const bool stillHeld = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab &other) {
-            return other.mask == grab.mask
-                && std::find(other.keycodes.begin(), other.keycodes.end(), code) != other.keycodes.end();
-        });
-        if (stillHeld)
-            continue;
-        for (quint16 lock : lockVariants(numLock))
-            xcb_ungrab_key(m_connection, code, m_root, static_cast<quint16>(grab.mask | lock));
+        for (quint16 lock : lockVariants(numLockOf(grab))) {
+            // Two stored shortcuts may differ only in bits X does not know, and a grab made
+            // again after a keyboard change may hold the same variant: keep what another of
+            // our grabs still holds.
+            const bool stillHeld = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab &other) {
+                const std::array<quint16, 4> locks = lockVariants(numLockOf(other));
+                return other.mask == grab.mask
+                    && std::find(other.keycodes.begin(), other.keycodes.end(), code) != other.keycodes.end()
+                    && std::find(locks.begin(), locks.end(), lock) != locks.end();
+            });
+            if (!stillHeld)
+                xcb_ungrab_key(m_connection, code, m_root, static_cast<quint16>(grab.mask | lock));
+        }
     }
 }
 
 void XcbKeyGrabber::regrab()
 {
     m_regrabQueued = false;
-    // Given back on the old key codes first, so that a key that keeps its code is claimed again.
+    // Claimed on the new key codes before the old ones are given back: a press that comes
+    // in between would otherwise go to the focused window. A change of keyboard comes with
+    // the first key a newly used device sends (the first XTest key of a session, a second
+    // keyboard), so that press is often the shortcut itself. Grabbing again what this client
+    // already holds is allowed and keeps the grab.
     const std::vector<Grab> old = std::exchange(m_grabs, {});
-    for (const Grab &g : old)
-        ungrab(g);
     for (const Grab &g : old) {
         if (!grab(g.keyCode, g.modifiers) && lost)
             lost(g.keyCode, g.modifiers);
     }
+    // Only what the new grabs do not hold again.
+    for (const Grab &g : old)
+        ungrab(g);
     xcb_flush(m_connection);
 }
 

@@ -14,7 +14,9 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace parlo;
 
@@ -106,6 +108,53 @@ TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsRefused)
     EXPECT_EQ(manager->current(), optionSpace);
     EXPECT_TRUE(press(u"alt+space"_s, 1));
     xcb_disconnect(other);
+}
+
+// A change of keyboard (another layout; the first key of a newly used device, such as the first
+// XTest key of a session) moves the grab without letting it go in between: a press at that
+// moment would go to the focused window. Another client tries to take the combination all the
+// while; it must never get it.
+TEST_F(HotKeyTest, AKeyboardChangeNeverLetsTheShortcutGo)
+{
+    ASSERT_EQ(manager->registerShortcut(optionSpace), std::nullopt);
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(other);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_space);
+    ASSERT_TRUE(codes);
+    const xcb_keycode_t space = codes[0];
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> taken = 0;
+    std::thread thief([&] {
+        while (!stop) {
+            xcb_generic_error_t *error = xcb_request_check(
+                other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_1, space, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
+            if (error) {
+                std::free(error);
+                continue;
+            }
+            ++taken;
+            xcb_ungrab_key(other, space, root, XCB_MOD_MASK_1);
+            xcb_flush(other);
+        }
+    });
+    for (int i = 0; i < 12; ++i) {
+        QProcess::execute(u"setxkbmap"_s, i % 2 ? QStringList{u"us"_s} : QStringList{u"us"_s, u"dvorak"_s});
+        // The grab follows from the event loop.
+        probe::waitFor([] { return false; }, 150ms);
+    }
+    stop = true;
+    thief.join();
+    xcb_disconnect(other);
+    QProcess::execute(u"setxkbmap"_s, {u"us"_s});
+    EXPECT_EQ(taken, 0) << "another client took the shortcut while the keyboard changed";
+    EXPECT_TRUE(manager->isActive());
+    EXPECT_TRUE(press(u"alt+space"_s, 1));
 }
 
 // Recording in a window of ours, with the model's registration going to the real grab,
