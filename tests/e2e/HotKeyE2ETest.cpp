@@ -36,6 +36,17 @@ const Shortcut optionSpace{49, 2048, u"Space"_s};
 const Shortcut controlOptionK{40, 6144, u"K"_s};
 const Shortcut controlOptionJ{38, 6144, u"J"_s};
 
+// The first key code that carries the keysym on the connection's keyboard; 0 for none.
+xcb_keycode_t keycodeOf(xcb_connection_t *connection, xcb_keysym_t keysym)
+{
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return code;
+}
+
 class HotKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,12 +100,7 @@ TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsRefused)
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(other);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_k);
-    ASSERT_TRUE(codes);
-    const xcb_keycode_t k = codes[0];
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
+    const xcb_keycode_t k = keycodeOf(other, XK_k);
     ASSERT_NE(k, 0);
     for (const quint16 lock : {0, 0x2, 0x10, 0x12})
         xcb_grab_key(other, 0, root, static_cast<quint16>(0x4 | 0x8 | lock), k, XCB_GRAB_MODE_ASYNC,
@@ -120,12 +126,8 @@ TEST_F(HotKeyTest, AKeyboardChangeNeverLetsTheShortcutGo)
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(other);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_space);
-    ASSERT_TRUE(codes);
-    const xcb_keycode_t space = codes[0];
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
+    const xcb_keycode_t space = keycodeOf(other, XK_space);
+    ASSERT_NE(space, 0);
 
     std::atomic<bool> stop = false;
     std::atomic<int> taken = 0;
