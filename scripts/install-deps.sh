@@ -28,9 +28,9 @@ packages=(
   # pointer motion of its remote desktop needs and from which the test's screenshots are
   # read (libpipewire's headers for that small reader)
   mutter pipewire libpipewire-0.3-dev
-  # the KWin lane: kwin_wayland on a virtual output, the GlobalShortcuts portal (the frontend
-  # and KDE's backend), and the fake-input protocol with libwayland's scanner and client for
-  # the test's input helper
+  # the KWin lane: kwin_wayland on a virtual output, KDE's backend of the GlobalShortcuts
+  # portal, and the fake-input protocol with libwayland's scanner and client for the test's
+  # input helper
   kwin-wayland xdg-desktop-portal-kde plasma-wayland-protocols libwayland-dev
   # the portal lane (and the KWin lane's portal): the real GlobalShortcuts portal frontend
   xdg-desktop-portal

@@ -98,7 +98,8 @@ protected:
 };
 
 // Fires the user's command shortcut through kglobalaccel, as the desktop's own tools (and the
-// GlobalShortcuts portal's backend) do: no keys at all.
+// GlobalShortcuts portal's backend) do: no keys at all. kglobalaccel names the component after
+// the desktop entry kwin-session.sh writes (parlo-toggle.desktop).
 bool invokeToggleShortcut()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(u"org.kde.kglobalaccel"_s, u"/component/parlo_toggle_desktop"_s,

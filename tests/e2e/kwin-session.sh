@@ -53,19 +53,21 @@ cat >"$XDG_CONFIG_HOME/kglobalshortcutsrc" <<EOF
 _k_friendly_name=Toggle Kestrin Parlo
 _launch=Meta+P,none,Toggle Kestrin Parlo
 EOF
-# No key repeat: KWin answered nothing for about 650 ms right after it launched the command
-# (measured here, software rendering), so the shortcut's key, released meanwhile, repeated and
-# toggled the ring closed again.
+# Keys repeat only when held for seconds: KWin answered nothing for about 650 ms right after it
+# launched the command (measured here, software rendering), so the shortcut's key, released
+# meanwhile, repeated after KWin's default delay and toggled the ring closed again. KWin 5.27
+# reads the delay, not the switch (KeyRepeat=nothing) nor a rate of 0.
 cat >"$XDG_CONFIG_HOME/kcminputrc" <<EOF
 [Keyboard]
-RepeatRate=0
+RepeatDelay=5000
 EOF
 
 # The installed binary carries a file capability, which a container may refuse to exec; a
 # plain copy runs. KWin's own platform plugin loads only in a program named kwin_wayland.
 mkdir -p "$root/bin"
 cp "$(command -v kwin_wayland)" "$root/bin/kwin_wayland"
-# KWin starts it once its sockets are up: the environment it gives its clients.
+# KWin starts it once its sockets are up: the environment it gives its clients. The keymap is
+# US whatever the machine's: the tests press evdev codes and mean US keys.
 printf '#!/bin/sh\nenv > "%s"\n' "$root/kwin.env" >"$root/bin/started"
 chmod +x "$root/bin/started"
 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_XKB_DEFAULT_KEYMAP=1 \

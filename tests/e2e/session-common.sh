@@ -1,18 +1,19 @@
+# shellcheck shell=bash
 # The parts every headless Wayland session of the end-to-end tests shares, sourced by a
 # session script after it has set session_name (the word its messages begin with):
 #
 #   session_require TOOL…          each tool installed, or cannot_start
-#   session_as_test_user "$0" "$@" as root: made the ordinary user parlo-e2e and run again as it
+#   session_as_test_user "$0" "$@" as root: runs the script again as parlo-e2e, made for the test
 #   session_begin                  a private folder ($root) for the session's files, its
 #                                  XDG folders, and the teardown of every process in $pids
-#   session_bus [SERVICE_DIR]      a private D-Bus session bus; D-Bus activation only from the
-#                                  folder given, never the machine's services
+#   session_bus                    a private D-Bus session bus, without the machine's services
 #   session_accessibility          the AT-SPI bus with accessibility on, and its registry
 #   session_keyring                gnome-keyring's secrets unlocked, waited for
 #   session_run COMMAND…           the command, bounded by PARLO_SESSION_TIMEOUT
 #
 # A session that cannot start says why; in CI (CI set) that fails, elsewhere it skips
 # (status 77). On a failure the tail of every log in $root is printed.
+: "${session_name:?the session script names itself before it sources this}"
 
 cannot_start() {
   echo "$session_name: cannot start: $*" >&2
@@ -128,7 +129,6 @@ session_bus() {
   <type>session</type>
   <listen>unix:dir=$root/runtime</listen>
   <auth>EXTERNAL</auth>
-  ${1:+<servicedir>$1</servicedir>}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
