@@ -49,6 +49,20 @@ protected:
             && probe::waitUntilActive(target->pid());
     }
 
+    // parlo (started, or started again with the same configuration) with its shortcut held by
+    // the desktop through the GlobalShortcuts portal, as the settings window shows; the window
+    // is closed again and the editor has the keyboard.
+    bool startParloWithTheDesktopsShortcut(bool again)
+    {
+        if (!(again ? restart() : start({})) || !probe::waitFor([&] { return active(settingsTitle); })
+            || !says(settingsTitle, u"Set by your desktop, which keeps it in its own shortcut settings."_s, 20s)
+            || !says(settingsTitle, u"Ctrl+Alt+Space"_s))
+            return false;
+        step(again ? u"card-again"_s : u"card"_s);
+        return input.keys({KEY_LEFTALT, KEY_F4}) && probe::waitFor([&] { return !shown(settingsTitle); })
+            && probe::waitUntilActive(target->pid());
+    }
+
     // Selects the sentence of the note with the keyboard, as a user does.
     bool selectSentence()
     {
@@ -111,6 +125,19 @@ bool invokeToggleShortcut()
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+// Fires the shortcut the program registered through the GlobalShortcuts portal, as KDE's
+// portal backend keeps it: a kglobalaccel component named after the program's session.
+bool invokePortalShortcut()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.kde.kglobalaccel"_s, u"/component/kestrin_parlo"_s,
+                                                       u"org.kde.kglobalaccel.Component"_s, u"invokeShortcut"_s);
+    call << u"open-ring"_s;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        ADD_FAILURE() << reply.errorMessage().toStdString();
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 TEST_F(KWinUser, TheShortcutsKeysOpenTheRingAtThePointerAndReplyThenInsertReplacesExactlyTheSelection)
 {
     ASSERT_TRUE(openWaylandMousepad(note));
@@ -166,6 +193,44 @@ TEST_F(KWinUser, TheShortcutInvokedWithoutKeysOpensTheRingAndItClosesAgain)
     EXPECT_TRUE(overlayClosed());
     EXPECT_TRUE(probe::waitUntilActive(target->pid()));
     step(u"clicked-beside"_s);
+    EXPECT_EQ(probe::text(editor.get()), note);
+}
+
+// The program's own shortcut, registered with KDE's GlobalShortcuts portal: its keys (a real
+// press through fake input) and kglobalaccel's invokeShortcut open the ring at the pointer with
+// the editor's selection, and a second activation closes it; the same on the next start with
+// the same configuration, which finds the shortcut bound already.
+TEST_F(KWinUser, TheShortcutHeldByTheDesktopsPortalOpensTheRingOnTheFirstRunAndTheNext)
+{
+    ASSERT_TRUE(openWaylandMousepad(note));
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "second run" : "first run");
+        ASSERT_TRUE(startParloWithTheDesktopsShortcut(again));
+        ASSERT_TRUE(selectSentence());
+
+        const QPoint spot = again ? QPoint(860, 360) : QPoint(420, 520);
+        ASSERT_TRUE(input.move(spot));
+        ASSERT_TRUE(input.keys({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}));
+        ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s)) << "the key press opened no ring";
+        step(u"ring"_s);
+        EXPECT_TRUE(ringCentredOn(spot));
+        ASSERT_TRUE(clickOn(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+        ASSERT_TRUE(draftShown(replyDraft(sentence)));
+        EXPECT_EQ(textOf(resultTitle, u"Selected text"_s), sentence);
+        ASSERT_TRUE(input.keys({KEY_ESC}));
+        ASSERT_TRUE(overlayClosed());
+        ASSERT_TRUE(probe::waitUntilActive(target->pid()));
+
+        // Without keys, as the desktop's own tools fire it; the second activation closes.
+        ASSERT_TRUE(input.move(spot));
+        ASSERT_TRUE(invokePortalShortcut());
+        ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s)) << "invokeShortcut opened no ring";
+        EXPECT_TRUE(ringCentredOn(spot));
+        step(u"invoked"_s);
+        ASSERT_TRUE(invokePortalShortcut());
+        EXPECT_TRUE(overlayClosed());
+        EXPECT_TRUE(probe::waitUntilActive(target->pid()));
+    }
     EXPECT_EQ(probe::text(editor.get()), note);
 }
 
