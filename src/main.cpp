@@ -164,11 +164,12 @@ int main(int argc, char *argv[])
         stage = std::make_unique<FullScreenStage>(FullScreenStage::coverFor(desktop));
     }
     OverlayController overlay(model, &selection, stage.get());
-    // In a Wayland session the desktop holds the shortcut through its GlobalShortcuts portal;
-    // an X grab there, even on XWayland, would see keys only while an XWayland window has the
-    // focus, and would claim to work where it mostly does not.
+    // In a Wayland session the desktop holds the shortcut through its GlobalShortcuts portal.
+    // Where it holds none and the user keeps the program on XWayland (QT_QPA_PLATFORM=xcb), the
+    // program's own X grab stands in: it sees keys only while an X application has the focus,
+    // as such a user expects. Qt's wayland platform has no grab at all.
     const bool portalSession = usesShortcutPortal(SessionEnvironment::current());
-    HotKeyManager hotKeys(portalSession ? nullptr : XcbKeyGrabber::forApplication());
+    HotKeyManager hotKeys(XcbKeyGrabber::forApplication());
     std::unique_ptr<PortalShortcuts> portal;
     if (portalSession) {
         portal = std::make_unique<PortalShortcuts>(

@@ -106,6 +106,16 @@ std::optional<QString> HotKeyManager::resume()
     return std::nullopt;
 }
 
+void HotKeyManager::letGo()
+{
+    const bool before = isActive();
+    if (m_current && m_held)
+        m_grabber->release(m_current->keyCode, m_current->modifiers);
+    m_held = false;
+    m_heldWhenSuspended = false;
+    announce(before);
+}
+
 bool HotKeyManager::claim(const Shortcut &shortcut)
 {
     return m_grabber && m_grabber->grab(shortcut.keyCode, shortcut.modifiers);

@@ -41,6 +41,10 @@ public:
     void suspend();
     std::optional<QString> resume();
     bool isSuspended() const { return m_suspended; }
+    // Lets the current shortcut's keys go while the desktop holds the shortcut for the program:
+    // a grab of ours would take its key from the X applications and open nothing. The shortcut
+    // stays current; registering it again claims it.
+    void letGo();
 
     // Called on the main thread, from the event loop, for each press of the shortcut.
     std::function<void(quint32 time)> onTrigger;

@@ -67,8 +67,9 @@ void AppShell::installCallbacks()
         if (AppShell *shell = self.data(); shell && !shell->desktopHoldsShortcut())
             shell->m_overlays.toggle(time);
     };
+    // The grab let go while the desktop holds the shortcut leaves it working.
     connect(&m_hotKeys, &HotKeyManager::activeChanged, this,
-            [this] { m_model.setShortcutActive(m_hotKeys.isActive()); });
+            [this] { m_model.setShortcutActive(desktopHoldsShortcut() || m_hotKeys.isActive()); });
     connect(&m_model, &AppModel::shortcutActiveChanged, this, &AppShell::showShortcutState);
 }
 
@@ -105,6 +106,9 @@ void AppShell::followDesktopShortcut()
         }
     }
     if (desktopHoldsShortcut()) {
+        // Taken over from the program's own grab (a portal that came back): its key is the
+        // X applications' again.
+        m_hotKeys.letGo();
         m_model.setShortcutActive(true);
         return;
     }

@@ -25,7 +25,8 @@ QByteArray qtPlatformFor(const SessionEnvironment &environment);
 
 // Whether the global shortcut is asked of the desktop's GlobalShortcuts portal: in a Wayland
 // session, on whichever Qt platform the program runs (an X key grab there reaches only
-// XWayland's windows). An X11 session keeps the X key grab, which every X desktop honours.
+// XWayland's windows, so on XWayland it is only the fallback where the desktop gives no key).
+// An X11 session keeps the X key grab, which every X desktop honours.
 bool usesShortcutPortal(const SessionEnvironment &environment);
 
 // Whether Qt's platform is the wayland one; everything that differs between an X11 and a

@@ -1,11 +1,15 @@
-// The whole program with its shortcut held by the desktop's GlobalShortcuts portal: the real
-// xdg-desktop-portal frontend in front of a fake backend that behaves as a desktop does
-// (portal-session.sh). The backend fires the shortcut as the desktop does on a key press; the
-// ring opens and closes as with the X11 shortcut, and the account page shows the desktop's key.
-// Where the portal refuses, has no backend or never answers, the page says how to bind
-// "parlo --toggle" instead.
-#include "DesktopProbe.h"
+// The whole program with its shortcut held by the desktop's GlobalShortcuts portal, in a Wayland
+// session (headless sway, wayland-session.sh): the real xdg-desktop-portal frontend in front of a
+// fake backend that behaves as a desktop does (portal-session.sh). parlo runs on Qt's wayland
+// platform and mousepad as a native Wayland client, as in a real Wayland session. The backend
+// fires the shortcut as the desktop does on a key press; the ring opens at the pointer and
+// closes again as with the X11 shortcut, and the account page shows the desktop's key. Where
+// the portal refuses, has no backend or never answers, the page says how to bind
+// "parlo --toggle" instead. A user who keeps parlo on XWayland (QT_QPA_PLATFORM=xcb) where the
+// desktop has no portal gets the program's own X key grab back. Keys and the pointer come from
+// the seat's remote input (wayvnc); what parlo shows is read through its accessible tree.
 #include "ParloSession.h"
+#include "RemoteInput.h"
 #include "ShortcutText.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +37,9 @@ protected:
         ParloSession::SetUp();
         if (mode.isEmpty())
             GTEST_SKIP() << "not in a portal session (portal-session.sh)";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "not in a Wayland session";
+        input = remoteInput();
+        ASSERT_TRUE(input) << "no remote input";
     }
 
     // The test interface of the fake backend.
@@ -58,7 +65,40 @@ protected:
         return json.isValid() ? QJsonDocument::fromJson(json.value().toUtf8()).object() : QJsonObject();
     }
 
+    // Mousepad with the text and the keyboard: a native Wayland client, or on XWayland.
+    bool openMousepad(const QString &text, const QString &backend = u"wayland"_s)
+    {
+        target = std::make_unique<probe::Program>(
+            u"mousepad"_s, QStringList{u"--disable-server"_s, probe::writeFile(dir.path(), u"note.txt"_s, text)},
+            QStringList{u"GDK_BACKEND="_s + backend});
+        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_TEXT);
+        return editor && probe::waitFor([&] { return probe::text(editor.get()) == text; })
+            && probe::waitUntilActive(target->pid());
+    }
+
+    // The settings window, which every start shows, closed as the user closes it through the
+    // compositor: the editor has the keyboard again.
+    bool closeSettings()
+    {
+        return run(u"swaymsg"_s, {u"[title=\"^Kestrin Parlo$\"] kill"_s})
+            && probe::waitFor([&] { return !shown(settingsTitle); }) && probe::waitUntilActive(target->pid());
+    }
+
     bool ringShows() { return waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s) != nullptr; }
+
+    // The ring's middle, once it is at the spot: the pointer's place may come a moment after
+    // the ring shows at a fallback place.
+    bool ringAt(QPoint spot)
+    {
+        QPoint middle;
+        const bool there = probe::waitFor([&] {
+            const atspi::Object<AtspiAccessible> ring = window(ringTitle);
+            middle = ring ? centre(ring.get()) : QPoint();
+            return (middle - spot).manhattanLength() <= 2;
+        });
+        EXPECT_TRUE(there) << middle.x() << ',' << middle.y();
+        return there;
+    }
 
     // The program's help for binding the command, as the account page words it on this desktop.
     static QString toggleHelp()
@@ -67,6 +107,7 @@ protected:
     }
 
     const QString mode = qEnvironmentVariable("PARLO_PORTAL_MODE");
+    std::unique_ptr<RemoteInput> input;
 };
 
 // The key the fake desktop gives the shortcut: KDE 5.27 the preferred one, a bind dialog the
@@ -83,12 +124,16 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     // A bind dialog answers after a pause; the page follows.
     ASSERT_TRUE(says(settingsTitle, desktopKey(mode), 20s));
     ASSERT_TRUE(says(settingsTitle, holdsText));
+    EXPECT_FALSE(showsNow(settingsTitle, ATSPI_ROLE_LABEL, toggleHelp()));
     step(u"card"_s);
 
-    ASSERT_TRUE(activate());
-    ASSERT_TRUE(probe::xdotool({u"mousemove"_s, QString::number(ringSpot.x()), QString::number(ringSpot.y())}));
+    ASSERT_TRUE(closeSettings());
+    // At the pointer, wherever it rests over the editor.
+    const QPoint spot(420, 520);
+    ASSERT_TRUE(input->move(spot));
     ASSERT_EQ(press(), 1);
     ASSERT_TRUE(ringShows());
+    ringAt(spot);
     step(u"ring"_s);
     // The second press closes it, as the X11 shortcut and --toggle do.
     ASSERT_EQ(press(), 1);
@@ -98,9 +143,11 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     // nothing again.
     ASSERT_TRUE(restart());
     ASSERT_TRUE(says(settingsTitle, holdsText, 20s));
-    ASSERT_TRUE(activate());
+    ASSERT_TRUE(closeSettings());
+    ASSERT_TRUE(input->move(ringSpot));
     ASSERT_EQ(press(), 1);
     ASSERT_TRUE(ringShows());
+    ringAt(ringSpot);
     step(u"ring again"_s);
 
     const QJsonObject asked = calls();
@@ -115,18 +162,51 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     EXPECT_EQ(asked[u"BindShortcuts"_s].toArray().size(), mode == u"kde527" ? 0 : 1);
 }
 
+// On Qt's wayland platform no program may take a key: the page says how to bind the command.
 TEST_F(PortalSession, WithoutTheDesktopsShortcutThePageExplainsTheToggleCommand)
 {
+    ASSERT_TRUE(openMousepad(u"A note to answer.\n"_s));
     ASSERT_TRUE(start({}));
     // A portal that never answers is given up after its time-out.
     ASSERT_TRUE(says(settingsTitle, toggleHelp(), 25s));
     EXPECT_FALSE(showsNow(settingsTitle, ATSPI_ROLE_LABEL, holdsText));
     step(u"card"_s);
+    ASSERT_TRUE(closeSettings());
+    ASSERT_TRUE(input->move(ringSpot));
     // No session of ours holds a shortcut the desktop could fire.
     if (mode != u"absent") {
         EXPECT_EQ(press(), 0);
     }
-    EXPECT_FALSE(shown(ringTitle));
+    // Nor does the key the program would have taken on X11 open anything.
+    ASSERT_TRUE(input->keys({key::control, key::alt, key::space}));
+    EXPECT_FALSE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s, 1s));
+}
+
+// A user who keeps parlo on XWayland, on a desktop without the portal: the program's own key
+// again, shown on the page as on X11, and it opens the ring while an X application has the
+// focus.
+TEST_F(PortalSession, OnXWaylandWithoutThePortalTheProgramsOwnKeyOpensTheRing)
+{
+    ASSERT_EQ(mode, u"absent"_s);
+    ASSERT_TRUE(openMousepad(u"A note to answer.\n"_s, u"x11"_s));
+    ASSERT_TRUE(start({.environment = {u"QT_QPA_PLATFORM=xcb"_s}}));
+    ASSERT_TRUE(says(settingsTitle, u"Ctrl+Alt+Space"_s));
+    ASSERT_TRUE(closeSettings());
+
+    ASSERT_TRUE(input->move(ringSpot));
+    ASSERT_TRUE(input->keys({key::control, key::alt, key::space}));
+    ASSERT_TRUE(ringShows());
+    step(u"ring"_s);
+    ASSERT_TRUE(input->keys({key::escape}));
+    ASSERT_TRUE(overlayClosed());
+
+    // The page, brought back as a second start brings it: the key works, nothing to bind.
+    ASSERT_TRUE(run(u"" PARLO_PROGRAM ""_s, {u"--settings"_s}));
+    ASSERT_TRUE(says(settingsTitle, u"Ctrl+Alt+Space"_s));
+    EXPECT_FALSE(showsNow(settingsTitle, ATSPI_ROLE_LABEL, u"Shortcut Ctrl+Alt+Space is not active"_s));
+    EXPECT_FALSE(showsNow(settingsTitle, ATSPI_ROLE_LABEL, toggleHelp()));
+    EXPECT_FALSE(showsNow(settingsTitle, ATSPI_ROLE_LABEL, holdsText));
+    step(u"card"_s);
 }
 
 } // namespace

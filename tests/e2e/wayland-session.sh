@@ -59,7 +59,8 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
   if [ -n "${PARLO_E2E_SCREENSHOTS:-}" ]; then
     mkdir -p "$PARLO_E2E_SCREENSHOTS"
-    chown "$user:" "$PARLO_E2E_SCREENSHOTS"
+    # Pictures of an earlier run as root are replaced too.
+    chown -R "$user:" "$PARLO_E2E_SCREENSHOTS"
   fi
   # The build tree must be open to that user.
   setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$(command -v "$1")" \

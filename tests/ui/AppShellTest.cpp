@@ -636,9 +636,10 @@ struct FakeDesktopShortcut : DesktopShortcut {
 } // namespace
 
 // The desktop's shortcut opens the ring and closes it again as the X11 shortcut does, its token
-// first; while the desktop is asked or holds it no key is grabbed, and a key still held from
-// before opens nothing (the ring would open and close at once). When the desktop gives it no
-// key the program's own grab stands in.
+// first. On XWayland the program has its X grab too: while the desktop is asked or holds the
+// shortcut no key is grabbed, and a key held from before is let go (it would take its key from
+// the X applications and open nothing). Where the desktop gives no key, refuses or is gone, the
+// program's own grab stands in and its presses open and close the ring.
 TEST(AppShellTest, TheDesktopsShortcutTogglesTheRingAndStandsInForTheKeyGrab)
 {
     ShellRig t;
@@ -646,8 +647,19 @@ TEST(AppShellTest, TheDesktopsShortcutTogglesTheRingAndStandsInForTheKeyGrab)
     QStringList tokens;
     t.shell->setDesktopShortcut(&portal, [&tokens](const QString &token) { tokens.append(token); });
     t.launch();
+    const Shortcut stored = t.model->prefs().shortcut;
+    const std::set<FakeKeyGrabber::Combination> storedHeld{{stored.keyCode, stored.modifiers}};
+    // The stored key pressed in an X application: true when the grab took it from the window.
+    const auto pressKey = [&] {
+        const bool taken = t.grabber->intercept(stored.keyCode, stored.modifiers);
+        // The grab's press reaches the shell through the event loop.
+        QCoreApplication::processEvents();
+        return taken;
+    };
     EXPECT_TRUE(t.grabber->held.empty()) << "no key is taken while the desktop is asked";
     EXPECT_TRUE(t.model->shortcutActive());
+    EXPECT_FALSE(pressKey());
+    EXPECT_FALSE(t.overlay->isOpen());
 
     portal.report(DesktopShortcut::State::bound, u"Shift+Super+P"_s);
     EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Super+Shift+P"_s)
@@ -658,14 +670,35 @@ TEST(AppShellTest, TheDesktopsShortcutTogglesTheRingAndStandsInForTheKeyGrab)
     EXPECT_FALSE(t.overlay->isOpen());
     EXPECT_EQ(tokens, QStringList{u"token-1"_s}) << "an empty token is none";
 
-    // The desktop let it go: the program's own key, and its presses open the ring.
-    portal.report(DesktopShortcut::State::unavailable);
-    EXPECT_FALSE(t.grabber->held.empty());
-    EXPECT_TRUE(t.model->shortcutActive());
-    // Held again by a restarted portal: the grab's presses are the desktop's own.
-    portal.report(DesktopShortcut::State::bound, u"Ctrl+Alt+Space"_s);
-    t.hotKeys->onTrigger(0);
-    EXPECT_FALSE(t.overlay->isOpen());
-    Q_EMIT portal.activated(QString());
-    EXPECT_TRUE(t.overlay->isOpen());
+    for (const DesktopShortcut::State without : {DesktopShortcut::State::unavailable, DesktopShortcut::State::unbound}) {
+        SCOPED_TRACE(static_cast<int>(without));
+        // The desktop gives the ring no key: the program's own, and its presses toggle the ring.
+        portal.report(without);
+        EXPECT_EQ(t.grabber->held, storedHeld);
+        EXPECT_TRUE(t.model->shortcutActive());
+        EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Ctrl+Alt+Space"_s);
+        EXPECT_TRUE(pressKey());
+        EXPECT_TRUE(t.overlay->isOpen());
+        EXPECT_TRUE(pressKey());
+        EXPECT_FALSE(t.overlay->isOpen());
+
+        // A restarted portal is asked again and holds it: the grab goes, the shortcut still
+        // works, and the key is the X applications' again.
+        portal.report(DesktopShortcut::State::asking);
+        EXPECT_TRUE(t.grabber->held.empty());
+        EXPECT_TRUE(t.model->shortcutActive());
+        portal.report(DesktopShortcut::State::bound, u"Ctrl+Alt+Space"_s);
+        EXPECT_TRUE(t.grabber->held.empty());
+        EXPECT_TRUE(t.model->shortcutActive());
+        EXPECT_FALSE(pressKey());
+        EXPECT_FALSE(t.overlay->isOpen());
+        // Neither does the settings window's retry take it back.
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&t.window, &activate);
+        EXPECT_TRUE(t.grabber->held.empty());
+        Q_EMIT portal.activated(QString());
+        EXPECT_TRUE(t.overlay->isOpen());
+        Q_EMIT portal.activated(QString());
+        EXPECT_FALSE(t.overlay->isOpen());
+    }
 }
