@@ -46,6 +46,11 @@ InsertResult run(const QString &text, PasteField &field, PasteKeys &keys, PasteC
         field.returnFocus();
         return InsertResult::unwritable;
     }
+    // Nothing is asked of the target until it has the text: a toolkit that waits for the
+    // clipboard answers nothing else meanwhile (Firefox gives up on the clipboard after half a
+    // second, and a question in flight then costs the paste), and this process answers the
+    // clipboard only between questions.
+    waitUntil([&] { return clipboard.taken(); }, timing.pasteSteps, wait, timing.step);
     const bool replaced = waitUntil([&] { return field.content(text) == PasteField::Content::replaced; },
                                     timing.pasteSteps, wait, timing.step);
     clipboard.putBack();

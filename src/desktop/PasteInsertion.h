@@ -51,6 +51,8 @@ public:
     // Keeps what the clipboard holds now, in all its formats, and puts text there instead.
     // False when that could not be done; the clipboard is then as it was.
     virtual bool hold(const QString &text) = 0;
+    // Whether an application has asked for the held text since hold().
+    virtual bool taken() const = 0;
     // Puts the kept content back once the paste has taken the text (at once when it has,
     // otherwise when it does or after a while), unless something else was put on the
     // clipboard meanwhile.
@@ -59,9 +61,9 @@ public:
 
 // Inserting a draft by pasting it, for a field that cannot be written through the
 // accessibility interface but takes a paste as the user's own. The selection is checked
-// once the field has the focus, right before the keys go; the result is read back, and
-// what cannot be confirmed is reported, never corrected blindly: a paste that arrives
-// late must not meet an undo.
+// once the field has the focus, right before the keys go; the result is read back once the
+// target has taken the text, and what cannot be confirmed is reported, never corrected
+// blindly: a paste that arrives late must not meet an undo.
 namespace PasteInsertion {
 
 struct Timing {

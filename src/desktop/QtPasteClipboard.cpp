@@ -114,6 +114,12 @@ bool QtPasteClipboard::hold(const QString &text)
     return true;
 }
 
+bool QtPasteClipboard::taken() const
+{
+    const HeldMimeData *held = m_held.data();
+    return held && held->wasTaken;
+}
+
 void QtPasteClipboard::putBack()
 {
     const HeldMimeData *held = m_held.data();

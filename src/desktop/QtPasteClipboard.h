@@ -30,6 +30,7 @@ public:
 
     bool hold(const QString &text) override;
     void putBack() override;
+    bool taken() const override;
 
     // Whether the draft is still on the clipboard, waiting to be put back.
     bool holding() const;

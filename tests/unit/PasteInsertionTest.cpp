@@ -26,6 +26,7 @@ struct World final : PasteField, PasteKeys, PasteClipboard {
     bool clipboardReadable = true;
     bool keysWork = true;
     int pasteShowsAfter = 2;            // waits after the keys; -1: never
+    int takenAfter = 1;                 // waits after the keys until the target asks for the text; -1: never
     Content afterPaste = Content::replaced;
 
     // What happened.
@@ -48,6 +49,8 @@ struct World final : PasteField, PasteKeys, PasteClipboard {
     bool selectionAsCaptured() override { return selectionKept; }
     Content content(const QString &text) override
     {
+        // A target that waits for the clipboard answers nothing else.
+        EXPECT_TRUE(pastedAt < 0 || taken() || takenAfter < 0) << "the field was read before the text was taken";
         if (pastedAt < 0 || pasteShowsAfter < 0 || waits - pastedAt < pasteShowsAfter)
             return Content::asCaptured;
         EXPECT_EQ(text, u"the draft"_s);
@@ -75,6 +78,7 @@ struct World final : PasteField, PasteKeys, PasteClipboard {
         kept = std::exchange(clipboard, text);
         return true;
     }
+    bool taken() const override { return pastedAt >= 0 && takenAfter >= 0 && waits - pastedAt >= takenAfter; }
     void putBack() override
     {
         log << u"putBack"_s;
@@ -103,6 +107,14 @@ const PasteCase pasteCases[] = {
          w.pasteShowsAfter = 50;
      },
      InsertResult::inserted, {u"activate"_s, u"hold"_s, u"paste:the draft"_s, u"putBack"_s}},
+    {"ReadsTheFieldOnlyOnceTheTextWasTaken",
+     [](World &w) {
+         w.takenAfter = 30;
+         w.pasteShowsAfter = 31;
+     },
+     InsertResult::inserted, {u"activate"_s, u"hold"_s, u"paste:the draft"_s, u"putBack"_s}},
+    {"ATargetThatNeverTakesTheTextIsReported", [](World &w) { w.takenAfter = -1; w.pasteShowsAfter = -1; },
+     InsertResult::unverified, {u"activate"_s, u"hold"_s, u"paste:the draft"_s, u"putBack"_s, u"returnFocus"_s}},
     {"WaitsUntilTheModifiersAreReleased", [](World &w) { w.modifiersHeldFor = 20; }, InsertResult::inserted,
      {u"activate"_s, u"hold"_s, u"paste:the draft"_s, u"putBack"_s}},
     // Nothing is undone: the paste may still arrive.
