@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsecret-1-dev libatspi2.0-dev libglib2.0-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libx11-dev libxi-dev
+  libxcb-randr0-dev
   libcpp-httplib-dev
   # Qt's wayland platform, which the program runs on in a Wayland session
   qt6-wayland

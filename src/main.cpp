@@ -30,6 +30,7 @@
 #include "X11StartupNotification.h"
 #include "XTestPasteKeys.h"
 #include "XcbKeyGrabber.h"
+#include "XwaylandPointer.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -159,9 +160,18 @@ int main(int argc, char *argv[])
     // In a Wayland session the panels live in a full-screen surface that learns where the
     // pointer is; on X11 each is a window placed on the desktop.
     std::unique_ptr<FullScreenStage> stage;
+    // GNOME animates the surface's map, and its enter event tells a place seen through the
+    // animation: there GNOME's XWayland tells the pointer's place first.
+    std::unique_ptr<XwaylandPointer> xwaylandPointer;
     if (runsOnWayland(QGuiApplication::platformName())) {
         const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
         stage = std::make_unique<FullScreenStage>(FullScreenStage::coverFor(desktop));
+        if (GnomeKeybinding::isGnome(desktop) && !display.isEmpty()) {
+            xwaylandPointer = std::make_unique<XwaylandPointer>(display.toLocal8Bit());
+            XwaylandPointer *pointer = xwaylandPointer.get();
+            stage->setPointerProbe({[pointer](auto answer) { pointer->find(std::move(answer)); },
+                                    [pointer] { pointer->cancel(); }});
+        }
     }
     OverlayController overlay(model, &selection, stage.get());
     // In a Wayland session the desktop holds the shortcut through its GlobalShortcuts portal.
@@ -214,9 +224,11 @@ int main(int argc, char *argv[])
     window.setContent(settings);
     // Joining the accessibility bus and drawing the panels off screen wait until the settings
     // window is on the screen, when the start shows it; otherwise they come first.
-    std::function<void()> prepare = [&selection, &overlay] {
+    std::function<void()> prepare = [&selection, &overlay, &xwaylandPointer] {
         selection.prepare();
         overlay.prepare();
+        if (xwaylandPointer)
+            xwaylandPointer->connect();
     };
     if (line.request == Request::showSettings)
         new AfterFirstPaint(settings, std::move(prepare));

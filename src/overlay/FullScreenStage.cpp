@@ -35,6 +35,9 @@ FullScreenStage::FullScreenStage(Cover cover, QObject *parent)
     m_enterLimit.setSingleShot(true);
     m_enterLimit.setInterval(enterLimit);
     connect(&m_enterLimit, &QTimer::timeout, this, &FullScreenStage::fallBack);
+    m_probeLimit.setSingleShot(true);
+    m_probeLimit.setInterval(probeLimit);
+    connect(&m_probeLimit, &QTimer::timeout, this, &FullScreenStage::probeUnanswered);
     // A surface of an output that has gone goes with it; the panels it held move first.
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
         const auto gone = std::find_if(m_surfaces.begin(), m_surfaces.end(),
@@ -56,6 +59,8 @@ FullScreenStage::FullScreenStage(Cover cover, QObject *parent)
 
 FullScreenStage::~FullScreenStage()
 {
+    if (m_pointer == Pointer::asking && m_probe.cancel)
+        m_probe.cancel();
     release();
 }
 
@@ -111,23 +116,74 @@ void FullScreenStage::open()
     if (m_open)
         return;
     m_open = true;
-    m_pointer = Pointer::unknown;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        QWidget *widget = surfaceFor(screen).widget.get();
-        widget->setGeometry(screen->geometry());
-        if (m_cover == Cover::outputSizedWindow) {
-            widget->setFixedSize(screen->geometry().size());
-            widget->show();
-        } else {
-            widget->showFullScreen();
-        }
+    const quint64 opening = ++m_opening;
+    if (m_probe.find) {
+        m_pointer = Pointer::asking;
+        m_probeLimit.start();
+        // It may answer at once.
+        m_probe.find([this, opening](std::optional<QPointF> place) {
+            if (opening == m_opening)
+                answered(place);
+        });
+        return;
     }
+    showAll();
+}
+
+void FullScreenStage::showAll()
+{
+    m_pointer = Pointer::unknown;
+    for (QScreen *screen : QGuiApplication::screens())
+        show(surfaceFor(screen), screen);
     m_enterLimit.start();
+}
+
+void FullScreenStage::show(Surface &surface, QScreen *screen)
+{
+    QWidget *widget = surface.widget.get();
+    widget->setGeometry(screen->geometry());
+    if (m_cover == Cover::outputSizedWindow) {
+        widget->setFixedSize(screen->geometry().size());
+        widget->show();
+    } else {
+        widget->showFullScreen();
+    }
+}
+
+void FullScreenStage::answered(std::optional<QPointF> place)
+{
+    if (!m_open || m_pointer != Pointer::asking)
+        return;
+    m_probeLimit.stop();
+    QScreen *screen = place ? QGuiApplication::screenAt(place->toPoint()) : nullptr;
+    if (!screen) {
+        showAll();
+        return;
+    }
+    // Only the pointer's output shows the surface; its enter event is not needed any more.
+    m_pointer = Pointer::known;
+    Surface &surface = surfaceFor(screen);
+    gather(surface);
+    show(surface, screen);
+    Q_EMIT pointerAt(*place, screen, true);
+}
+
+void FullScreenStage::probeUnanswered()
+{
+    if (!m_open || m_pointer != Pointer::asking)
+        return;
+    m_probe.cancel();
+    showAll();
 }
 
 void FullScreenStage::close()
 {
     m_open = false;
+    if (m_pointer == Pointer::asking) {
+        m_pointer = Pointer::unknown;
+        m_probeLimit.stop();
+        m_probe.cancel();
+    }
     m_enterLimit.stop();
     for (Surface &surface : m_surfaces)
         surface.widget->hide();

@@ -126,7 +126,7 @@ export XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
 export XDG_CURRENT_DESKTOP=$desktop XDG_SESSION_TYPE=wayland
 export GSETTINGS_BACKEND=memory
 unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
-unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY XAUTHORITY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
 
 cat >"$root/session.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -237,6 +237,9 @@ start_mutter() {
     [ -n "$value" ] || cannot_start "mutter did not name $name"
     export "$name=$value"
   done
+  # XWayland admits only clients with mutter's cookie, as in a GNOME session.
+  value=$(sed -n "s/^XAUTHORITY=//p" "$root/mutter.env")
+  [ -z "$value" ] || export XAUTHORITY="$value"
   for _ in $(seq 100); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null \

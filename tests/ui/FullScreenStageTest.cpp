@@ -11,6 +11,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 using namespace parlo;
 using namespace Qt::StringLiterals;
 
@@ -113,6 +117,116 @@ TEST_F(FullScreenStageTest, AClickBesideThePanelsClosesTheOverlayAndOneOnTheRing
     QTest::mouseClick(surface(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(m_overlay->isOpen());
     EXPECT_FALSE(surface()->isVisible());
+}
+
+// A probe of the pointer as main.cpp wires XWayland's in a GNOME session, answering when the
+// test says so.
+struct FakeProbe {
+    FullScreenStage::PointerProbe seam()
+    {
+        return {[this](std::function<void(std::optional<QPointF>)> answer) {
+                    ++asked;
+                    if (atOnce)
+                        answer(*atOnce);
+                    else
+                        pending = std::move(answer);
+                },
+                [this] { ++cancelled; }};
+    }
+    // Answers the last question, as a probe that does not honour cancel would.
+    void answer(std::optional<QPointF> place) { std::exchange(pending, nullptr)(place); }
+
+    std::optional<std::optional<QPointF>> atOnce; // answers within find, with this
+    std::function<void(std::optional<QPointF>)> pending;
+    int asked = 0;
+    int cancelled = 0;
+};
+
+TEST_F(FullScreenStageTest, TheProbesPlaceOpensTheRingBeforeTheSurfaceShowsAndTheEnterIsNotNeeded)
+{
+    FakeProbe probe;
+    m_stage.setPointerProbe(probe.seam());
+    m_overlay->toggle();
+    EXPECT_EQ(probe.asked, 1);
+    EXPECT_TRUE(m_overlay->isOpen());
+    EXPECT_FALSE(surface() && surface()->isVisible()) << "the surface waits for the probe";
+
+    probe.answer(QPointF(520, 240));
+    ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+    EXPECT_EQ(ringCentre(), QPoint(520, 240));
+    ASSERT_TRUE(surface());
+    EXPECT_TRUE(surface()->isVisible());
+    // The surface's own enter, distorted by a map animation, moves nothing.
+    QTest::mouseMove(surface(), QPoint(150, 420));
+    EXPECT_EQ(ringCentre(), QPoint(520, 240));
+    EXPECT_EQ(probe.cancelled, 0);
+
+    m_overlay->toggle();
+    EXPECT_FALSE(surface()->isVisible());
+    m_overlay->toggle();
+    EXPECT_EQ(probe.asked, 2) << "every opening asks again";
+}
+
+// Without a place from the probe the surface shows and its enter tells, as without a probe.
+TEST_F(FullScreenStageTest, AProbeThatCannotTellLeavesThePlaceToTheSurfacesEnter)
+{
+    const struct {
+        const char *name;
+        std::optional<std::optional<QPointF>> atOnce;
+        std::optional<QPointF> later;
+        QPoint enter; // each its own: Qt drops a motion to where the pointer already is
+    } cases[] = {
+        {"nothing at once (no XWayland)", std::optional<QPointF>(), {}, {300, 260}},
+        {"nothing, later (the outputs differ)", {}, std::nullopt, {310, 270}},
+        {"a place on no screen", {}, QPointF(-5000, -5000), {320, 280}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProbe probe;
+        probe.atOnce = c.atOnce;
+        m_stage.setPointerProbe(probe.seam());
+        m_overlay->toggle();
+        if (!c.atOnce)
+            probe.answer(c.later);
+        ASSERT_TRUE(surface());
+        EXPECT_TRUE(surface()->isVisible());
+        EXPECT_FALSE(m_overlay->wheelPanel().isVisible());
+        QTest::mouseMove(surface(), c.enter);
+        ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+        EXPECT_EQ(ringCentre(), c.enter);
+        m_overlay->toggle();
+        EXPECT_FALSE(m_overlay->isOpen());
+    }
+}
+
+TEST_F(FullScreenStageTest, AProbeThatDoesNotAnswerInTimeIsCancelledAndItsLateAnswerIgnored)
+{
+    FakeProbe probe;
+    m_stage.setPointerProbe(probe.seam());
+    m_overlay->toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface() && surface()->isVisible(); }, 2000));
+    EXPECT_EQ(probe.cancelled, 1);
+    QTest::mouseMove(surface(), QPoint(330, 290));
+    ASSERT_TRUE(m_overlay->wheelPanel().isVisible());
+    EXPECT_EQ(ringCentre(), QPoint(330, 290));
+
+    probe.answer(QPointF(520, 240));
+    EXPECT_EQ(ringCentre(), QPoint(330, 290)) << "the surface's enter came first";
+}
+
+TEST_F(FullScreenStageTest, ClosingWhileTheProbeIsAskedCancelsItAndALateAnswerOpensNothing)
+{
+    FakeProbe probe;
+    m_stage.setPointerProbe(probe.seam());
+    m_overlay->toggle();
+    m_overlay->toggle();
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_EQ(probe.cancelled, 1);
+
+    probe.answer(QPointF(520, 240));
+    EXPECT_FALSE(m_overlay->isOpen());
+    EXPECT_FALSE(m_overlay->wheelPanel().isVisible());
+    EXPECT_FALSE(surface() && surface()->isVisible());
 }
 
 // The keys reach the surface's window; the panel that holds the focus routes them.
