@@ -263,13 +263,27 @@ bool focusFromOutside(qint64 pid, const QString &roleName, int index)
     return helper.waitForFinished(10000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
-QRect extents(AtspiAccessible *accessible)
+namespace {
+
+QRect extentsIn(AtspiAccessible *accessible, AtspiCoordType type)
 {
     atspi::Object<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
     if (!component)
         return {};
-    atspi::Buffer<AtspiRect> rect(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr));
+    atspi::Buffer<AtspiRect> rect(atspi_component_get_extents(component.get(), type, nullptr));
     return rect ? QRect(rect->x, rect->y, rect->width, rect->height) : QRect();
+}
+
+} // namespace
+
+QRect extents(AtspiAccessible *accessible)
+{
+    return extentsIn(accessible, ATSPI_COORD_TYPE_SCREEN);
+}
+
+QRect extentsInWindow(AtspiAccessible *accessible)
+{
+    return extentsIn(accessible, ATSPI_COORD_TYPE_WINDOW);
 }
 
 QRect rangeExtents(AtspiAccessible *accessible, int start, int end)

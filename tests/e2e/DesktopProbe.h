@@ -73,6 +73,8 @@ bool focus(AtspiAccessible *accessible);
 bool focusFromOutside(qint64 pid, const QString &roleName, int index = 0);
 // Screen rectangle of the object.
 QRect extents(AtspiAccessible *accessible);
+// The same relative to the object's top-level window: what a Wayland client knows of its place.
+QRect extentsInWindow(AtspiAccessible *accessible);
 // Screen rectangle of the characters start…end of a text object.
 QRect rangeExtents(AtspiAccessible *accessible, int start, int end);
 // Screen rectangle of the active X window, from the X server.

@@ -190,14 +190,18 @@ bool inMutter()
     return qgetenv("PARLO_SESSION_COMPOSITOR") == "mutter";
 }
 
-std::unique_ptr<RemoteInput> remoteInput()
+std::unique_ptr<RemoteInput> remoteInput(int output)
 {
     if (inMutter()) {
+        if (output != 1)
+            return nullptr;
         auto input = std::make_unique<MutterInput>();
         return input->connect() ? std::move(input) : nullptr;
     }
     auto input = std::make_unique<VncInput>();
-    return input->connect(qEnvironmentVariable("PARLO_VNC_SOCKET")) ? std::move(input) : nullptr;
+    const QString socket =
+        qEnvironmentVariable(output == 1 ? "PARLO_VNC_SOCKET" : qPrintable(u"PARLO_VNC_SOCKET_%1"_s.arg(output)));
+    return input->connect(socket) ? std::move(input) : nullptr;
 }
 
 } // namespace parlo::e2e

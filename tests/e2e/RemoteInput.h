@@ -30,6 +30,7 @@ public:
 bool inMutter();
 
 // The session's remote input, as wayland-session.sh provides it; none when it cannot be reached.
-std::unique_ptr<RemoteInput> remoteInput();
+// With several outputs in sway each has its own, its pointer's places relative to the output.
+std::unique_ptr<RemoteInput> remoteInput(int output = 1);
 
 } // namespace parlo::e2e

@@ -9,6 +9,10 @@
 #include "RemoteInput.h"
 #include "SampleNote.h"
 
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <functional>
 
 using namespace parlo;
@@ -196,6 +200,97 @@ TEST_F(WaylandUser, NoSelectionAndAPasswordAreRefused)
     EXPECT_EQ(service->count(u"generate"_s), 0);
     EXPECT_EQ(service->count(u"jobs"_s), 0);
     EXPECT_EQ(probe::text(editor.get()), before);
+}
+
+// One output's picture, as the compositor shows it (without the pointer).
+QImage outputPicture(int output)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"output.png"_s);
+    QProcess grim;
+    grim.start(u"grim"_s, {u"-o"_s, u"HEADLESS-%1"_s.arg(output), file});
+    grim.waitForFinished(10000);
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle that holds every pixel that differs between the pictures, within
+// the area; empty when none does.
+QRect changedArea(const QImage &before, const QImage &after, const QRect &within)
+{
+    QRect changed;
+    const QRect area = within & before.rect() & after.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+        }
+    }
+    return changed;
+}
+
+// Two outputs side by side (sway): the ring opens on the output under the pointer, centred on
+// it. A Wayland client does not know where its surface is on the desktop, and Qt's accessible
+// places there are its own guess, so the ring is found in the outputs' pictures: what changed
+// around the pointer when it opened, on a desktop with no window whose looks follow the focus.
+// The ring's window is centred on the pointer; its disc fills the window's width from its top.
+TEST_F(WaylandUser, TheRingOpensAtThePointerOnTheOutputUnderIt)
+{
+    if (qEnvironmentVariableIntValue("PARLO_SESSION_OUTPUTS") < 2 || inMutter())
+        GTEST_SKIP() << "needs two outputs in sway (PARLO_SESSION_OUTPUTS=2)";
+    ASSERT_TRUE(start({}) && probe::waitFor([&] { return shown(settingsTitle); }) && closeSettings()
+                && probe::waitFor([&] { return !shown(settingsTitle); }));
+    const std::unique_ptr<RemoteInput> second = remoteInput(2);
+    ASSERT_TRUE(second) << "no remote input on the second output";
+
+    const QRect output(0, 0, 1280, 800);
+    const struct {
+        const char *name;
+        RemoteInput *pointer;
+        int output;
+        QPoint at; // on the output
+        bool nearEdge;
+    } spots[] = {
+        {"first", input.get(), 1, QPoint(420, 520), false},
+        {"second", second.get(), 2, QPoint(900, 300), false},
+        {"second-corner", second.get(), 2, QPoint(1250, 780), true},
+    };
+    for (const auto &spot : spots) {
+        SCOPED_TRACE(spot.name);
+        const int other = spot.output == 1 ? 2 : 1;
+        const QRect around(spot.at - QPoint(300, 300), QSize(600, 600));
+        ASSERT_TRUE(spot.pointer->move(spot.at));
+        probe::waitFor([] { return false; }, 300ms);
+        const QImage before = outputPicture(spot.output);
+        const QImage otherBefore = outputPicture(other);
+        ASSERT_TRUE(toggle());
+        ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+        const atspi::Object<AtspiAccessible> panel = window(ringTitle);
+        ASSERT_TRUE(panel);
+        const QSize size = probe::extents(panel.get()).size();
+        const QPoint corner = spot.at - QPoint(size.width() / 2, size.height() / 2);
+        // The pointer's place may come a moment after the ring shows at a fallback place.
+        QRect ring;
+        probe::waitFor([&] {
+            ring = changedArea(before, outputPicture(spot.output), around);
+            return !ring.isEmpty() && (spot.nearEdge || (ring.topLeft() - corner).manhattanLength() <= 3);
+        });
+        step(u"ring-"_s + QString::fromLatin1(spot.name));
+        EXPECT_FALSE(ring.isEmpty()) << "no ring on the pointer's output";
+        EXPECT_TRUE(output.contains(ring));
+        if (spot.nearEdge) {
+            // Moved inside the output, as close to the corner as its margin allows.
+            EXPECT_GE(ring.right(), output.right() - 40);
+            EXPECT_GE(ring.bottom(), output.bottom() - 40);
+        } else {
+            EXPECT_EQ(ring.width(), size.width());
+            EXPECT_LE((ring.topLeft() - corner).manhattanLength(), 3)
+                << "the ring is at " << ring.x() << ',' << ring.y() << ' ' << ring.width() << 'x' << ring.height();
+        }
+        EXPECT_TRUE(changedArea(otherBefore, outputPicture(other), around).isEmpty())
+            << "the ring shows on the other output too";
+        ASSERT_TRUE(input->keys({key::escape}));
+        ASSERT_TRUE(overlayClosed());
+    }
 }
 
 } // namespace
