@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -19,6 +20,29 @@ using namespace parlo;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A probe of the pointer as main.cpp wires XWayland's in a GNOME session, answering when the
+// test says so.
+struct FakeProbe {
+    FullScreenStage::PointerProbe seam()
+    {
+        return {[this](std::function<void(std::optional<QPointF>)> answer) {
+                    ++asked;
+                    if (atOnce)
+                        answer(*atOnce);
+                    else
+                        pending = std::move(answer);
+                },
+                [this] { ++cancelled; }};
+    }
+    // Answers the last question, as a probe that does not honour cancel would.
+    void answer(std::optional<QPointF> place) { std::exchange(pending, nullptr)(place); }
+
+    std::optional<std::optional<QPointF>> atOnce; // answers within find, with this
+    std::function<void(std::optional<QPointF>)> pending;
+    int asked = 0;
+    int cancelled = 0;
+};
 
 // The overlay as a Wayland session has it: its panels inside the stage's surface, the pointer
 // known only from that surface. With the pointer off the screen no enter event comes when the
@@ -42,6 +66,10 @@ protected:
         return QRectF(QGuiApplication::primaryScreen()->availableGeometry()).center().toPoint();
     }
 
+    // A probe made for a test, kept until the stage that may still ask it is gone.
+    FakeProbe &makeProbe() { return m_probes.emplace_back(); }
+
+    std::deque<FakeProbe> m_probes;
     ModelHarness m_harness;
     AppModel *m_model = nullptr;
     FullScreenStage m_stage{FullScreenStage::Cover::fullScreen};
@@ -119,32 +147,10 @@ TEST_F(FullScreenStageTest, AClickBesideThePanelsClosesTheOverlayAndOneOnTheRing
     EXPECT_FALSE(surface()->isVisible());
 }
 
-// A probe of the pointer as main.cpp wires XWayland's in a GNOME session, answering when the
-// test says so.
-struct FakeProbe {
-    FullScreenStage::PointerProbe seam()
-    {
-        return {[this](std::function<void(std::optional<QPointF>)> answer) {
-                    ++asked;
-                    if (atOnce)
-                        answer(*atOnce);
-                    else
-                        pending = std::move(answer);
-                },
-                [this] { ++cancelled; }};
-    }
-    // Answers the last question, as a probe that does not honour cancel would.
-    void answer(std::optional<QPointF> place) { std::exchange(pending, nullptr)(place); }
-
-    std::optional<std::optional<QPointF>> atOnce; // answers within find, with this
-    std::function<void(std::optional<QPointF>)> pending;
-    int asked = 0;
-    int cancelled = 0;
-};
 
 TEST_F(FullScreenStageTest, TheProbesPlaceOpensTheRingBeforeTheSurfaceShowsAndTheEnterIsNotNeeded)
 {
-    FakeProbe probe;
+    FakeProbe &probe = makeProbe();
     m_stage.setPointerProbe(probe.seam());
     m_overlay->toggle();
     EXPECT_EQ(probe.asked, 1);
@@ -182,7 +188,7 @@ TEST_F(FullScreenStageTest, AProbeThatCannotTellLeavesThePlaceToTheSurfacesEnter
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeProbe probe;
+        FakeProbe &probe = makeProbe();
         probe.atOnce = c.atOnce;
         m_stage.setPointerProbe(probe.seam());
         m_overlay->toggle();
@@ -201,7 +207,7 @@ TEST_F(FullScreenStageTest, AProbeThatCannotTellLeavesThePlaceToTheSurfacesEnter
 
 TEST_F(FullScreenStageTest, AProbeThatDoesNotAnswerInTimeIsCancelledAndItsLateAnswerIgnored)
 {
-    FakeProbe probe;
+    FakeProbe &probe = makeProbe();
     m_stage.setPointerProbe(probe.seam());
     m_overlay->toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return surface() && surface()->isVisible(); }, 2000));
@@ -216,7 +222,7 @@ TEST_F(FullScreenStageTest, AProbeThatDoesNotAnswerInTimeIsCancelledAndItsLateAn
 
 TEST_F(FullScreenStageTest, ClosingWhileTheProbeIsAskedCancelsItAndALateAnswerOpensNothing)
 {
-    FakeProbe probe;
+    FakeProbe &probe = makeProbe();
     m_stage.setPointerProbe(probe.seam());
     m_overlay->toggle();
     m_overlay->toggle();
