@@ -4,7 +4,11 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -19,6 +23,20 @@ constexpr int answerLimitMs = 5000;
 void pause(std::chrono::milliseconds length)
 {
     probe::waitFor([] { return false; }, length);
+}
+
+// The key of a US keyboard that types the keysym, for each key the tests press.
+std::optional<quint32> evdevCode(quint32 keysym)
+{
+    static constexpr std::pair<quint32, quint32> codes[] = {
+        {key::super, KEY_LEFTMETA}, {key::control, KEY_LEFTCTRL}, {key::shift, KEY_LEFTSHIFT},
+        {key::alt, KEY_LEFTALT},    {key::escape, KEY_ESC},       {key::home, KEY_HOME},
+        {key::end, KEY_END},        {key::down, KEY_DOWN},        {key::f4, KEY_F4},
+        {key::space, KEY_SPACE},    {key::a, KEY_A},              {key::p, KEY_P},
+    };
+    const auto *found = std::find_if(std::begin(codes), std::end(codes),
+                                     [&](const auto &code) { return code.first == keysym; });
+    return found != std::end(codes) ? std::optional(found->second) : std::nullopt;
 }
 
 } // namespace
@@ -47,8 +65,15 @@ bool KWinFakeInput::connect()
     return m_helper.readLine().trimmed() == "ready";
 }
 
-bool KWinFakeInput::keys(std::initializer_list<quint32> codes)
+bool KWinFakeInput::keys(std::initializer_list<quint32> keysyms)
 {
+    std::vector<quint32> codes;
+    for (const quint32 keysym : keysyms) {
+        const std::optional<quint32> code = evdevCode(keysym);
+        if (!code)
+            return false;
+        codes.push_back(*code);
+    }
     bool sent = true;
     for (const quint32 code : codes) {
         sent = sent && send("key " + QByteArray::number(code) + " 1");

@@ -8,9 +8,8 @@
 // "parlo --toggle" instead. A user who keeps parlo on XWayland (QT_QPA_PLATFORM=xcb) where the
 // desktop has no portal gets the program's own X key grab back. Keys and the pointer come from
 // the seat's remote input (wayvnc); what parlo shows is read through its accessible tree.
-#include "ParloSession.h"
-#include "RemoteInput.h"
 #include "ShortcutText.h"
+#include "WaylandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +29,18 @@ namespace {
 
 const QString holdsText = u"Set by your desktop, which keeps it in its own shortcut settings."_s;
 
-class PortalSession : public ParloSession {
+class PortalSession : public WaylandSession {
 protected:
     void SetUp() override
     {
+        if (!mode.isEmpty())
+            return WaylandSession::SetUp();
+        // Its folder for the pictures, which the end of every test takes.
         ParloSession::SetUp();
-        if (mode.isEmpty())
-            GTEST_SKIP() << "not in a portal session (portal-session.sh)";
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "not in a Wayland session";
-        input = remoteInput();
-        ASSERT_TRUE(input) << "no remote input";
+        GTEST_SKIP() << "not in a portal session (portal-session.sh)";
     }
+
+    std::unique_ptr<RemoteInput> connectInput() override { return remoteInput(); }
 
     // The test interface of the fake backend.
     QDBusInterface backend()
@@ -65,41 +65,6 @@ protected:
         return json.isValid() ? QJsonDocument::fromJson(json.value().toUtf8()).object() : QJsonObject();
     }
 
-    // Mousepad with the text and the keyboard: a native Wayland client, or on XWayland.
-    bool openMousepad(const QString &text, const QString &backend = u"wayland"_s)
-    {
-        target = std::make_unique<probe::Program>(
-            u"mousepad"_s, QStringList{u"--disable-server"_s, probe::writeFile(dir.path(), u"note.txt"_s, text)},
-            QStringList{u"GDK_BACKEND="_s + backend});
-        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_TEXT);
-        return editor && probe::waitFor([&] { return probe::text(editor.get()) == text; })
-            && probe::waitUntilActive(target->pid());
-    }
-
-    // The settings window, which every start shows, closed as the user closes it through the
-    // compositor: the editor has the keyboard again.
-    bool closeSettings()
-    {
-        return run(u"swaymsg"_s, {u"[title=\"^Kestrin Parlo$\"] kill"_s})
-            && probe::waitFor([&] { return !shown(settingsTitle); }) && probe::waitUntilActive(target->pid());
-    }
-
-    bool ringShows() { return waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s) != nullptr; }
-
-    // The ring's middle, once it is at the spot: the pointer's place may come a moment after
-    // the ring shows at a fallback place.
-    bool ringAt(QPoint spot)
-    {
-        QPoint middle;
-        const bool there = probe::waitFor([&] {
-            const atspi::Object<AtspiAccessible> ring = window(ringTitle);
-            middle = ring ? centre(ring.get()) : QPoint();
-            return (middle - spot).manhattanLength() <= 2;
-        });
-        EXPECT_TRUE(there) << middle.x() << ',' << middle.y();
-        return there;
-    }
-
     // The program's help for binding the command, as the account page words it on this desktop.
     static QString toggleHelp()
     {
@@ -107,7 +72,6 @@ protected:
     }
 
     const QString mode = qEnvironmentVariable("PARLO_PORTAL_MODE");
-    std::unique_ptr<RemoteInput> input;
 };
 
 // The key the fake desktop gives the shortcut: KDE 5.27 the preferred one, a bind dialog the
@@ -133,7 +97,7 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     ASSERT_TRUE(input->move(spot));
     ASSERT_EQ(press(), 1);
     ASSERT_TRUE(ringShows());
-    ringAt(spot);
+    ringCentredOn(spot);
     step(u"ring"_s);
     // The second press closes it, as the X11 shortcut and --toggle do.
     ASSERT_EQ(press(), 1);
@@ -147,7 +111,7 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     ASSERT_TRUE(input->move(ringSpot));
     ASSERT_EQ(press(), 1);
     ASSERT_TRUE(ringShows());
-    ringAt(ringSpot);
+    ringCentredOn(ringSpot);
     step(u"ring again"_s);
 
     const QJsonObject asked = calls();

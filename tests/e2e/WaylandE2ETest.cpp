@@ -5,9 +5,8 @@
 // test runs `parlo --toggle` as that daemon would, but without an activation token: a bare
 // mutter hands none to a program outside it. Keys and the pointer come from the seat's remote input (wayvnc in sway, mutter's remote desktop API),
 // as a person's would; what parlo shows is read through its accessible tree.
-#include "ParloSession.h"
-#include "RemoteInput.h"
 #include "SampleNote.h"
+#include "WaylandSession.h"
 
 #include <QImage>
 #include <QProcess>
@@ -36,96 +35,23 @@ void PrintTo(const WaylandEditor &editor, std::ostream *out)
     *out << editor.name;
 }
 
-const WaylandEditor mousepad{"Mousepad", [](const QString &file) {
-    return std::make_unique<probe::Program>(u"mousepad"_s, QStringList{u"--disable-server"_s, file},
-                                            QStringList{u"GDK_BACKEND=wayland"_s});
-}};
+const WaylandEditor mousepad{"Mousepad", [](const QString &file) { return waylandMousepad(file); }};
 const WaylandEditor qtEditor{"Qt", [](const QString &file) {
     return std::make_unique<probe::Program>(
         u"" PARLO_QT_TARGET ""_s, QStringList{file},
         QStringList{u"QT_QPA_PLATFORM=wayland"_s, u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"_s});
 }};
 
-class WaylandUser : public ParloSession {
+class WaylandUser : public WaylandSession {
 protected:
-    void SetUp() override
-    {
-        ParloSession::SetUp();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "not in a Wayland session";
-        input = remoteInput();
-        ASSERT_TRUE(input) << "no remote input";
-    }
-
-    // The editor holding the text, with the keyboard.
-    bool openEditor(const WaylandEditor &which, const QString &text)
-    {
-        target = which.start(probe::writeFile(dir.path(), u"note.txt"_s, text));
-        editor = probe::waitForObject(target->pid(), ATSPI_ROLE_TEXT);
-        return editor && probe::waitFor([&] { return probe::text(editor.get()) == text; })
-            && probe::waitUntilActive(target->pid());
-    }
-
-    // parlo and its settings window, which every start shows, closed as the user closes it
-    // through the compositor: the editor has the keyboard again.
-    bool startParlo()
-    {
-        return start({}) && probe::waitFor([&] { return shown(settingsTitle); }) && closeSettings()
-            && probe::waitFor([&] { return !shown(settingsTitle); }) && probe::waitUntilActive(target->pid());
-    }
-
-    bool closeSettings()
-    {
-        if (!inMutter())
-            return run(u"swaymsg"_s, {u"[title=\"^Kestrin Parlo$\"] kill"_s});
-        // mutter's own binding for closing the focused window, once the new window has it.
-        return probe::waitFor([&] { return active(settingsTitle); }) && input->keys({key::alt, key::f4});
-    }
-
-    // `parlo --toggle` as the desktop runs it: the compositor's binding (Super+P) in sway;
-    // in mutter the test runs it, as gnome-settings-daemon would run a custom shortcut's.
-    bool toggle()
-    {
-        if (inMutter())
-            return run(u"" PARLO_PROGRAM ""_s, {u"--toggle"_s});
-        return input->keys({key::super, key::p});
-    }
-
-    // Selects the sentence of the note with the keyboard, as a user does.
-    bool selectSentence()
-    {
-        return input->keys({key::control, key::home}) && input->keys({key::down}) && input->keys({key::home})
-            && input->keys({key::shift, key::end})
-            && probe::waitFor([&] { return probe::selection(editor.get()) == span(sentence); });
-    }
-
-    // The toggle with the pointer at the spot; true once the ring shows.
-    bool openRingAt(QPoint at)
-    {
-        if (!input->move(at) || !toggle())
-            return false;
-        const bool open = waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s) != nullptr;
-        step(u"ring"_s);
-        return open;
-    }
-
-    bool clickOn(const QString &title, AtspiRole role, const QString &name)
-    {
-        const atspi::Object<AtspiAccessible> control = waitFor(title, role, name);
-        if (!control) {
-            ADD_FAILURE() << "no " << name.toStdString() << " in " << title.toStdString();
-            return false;
-        }
-        return input->click(centre(control.get()));
-    }
-
-    std::unique_ptr<RemoteInput> input;
+    std::unique_ptr<RemoteInput> connectInput() override { return remoteInput(); }
 };
 
 class WaylandEditing : public WaylandUser, public ::testing::WithParamInterface<WaylandEditor> {};
 
 TEST_P(WaylandEditing, ReplyThenInsertReplacesExactlyTheSelection)
 {
-    ASSERT_TRUE(openEditor(GetParam(), note));
+    ASSERT_TRUE(openEditor(GetParam().start, note));
     ASSERT_TRUE(startParlo());
     // A first look at the ring, closed again with Escape: the editor gets its keys back.
     ASSERT_TRUE(openRingAt(ringSpot));
@@ -136,29 +62,7 @@ TEST_P(WaylandEditing, ReplyThenInsertReplacesExactlyTheSelection)
     step(u"selected"_s);
 
     // At the pointer, wherever it rests.
-    const QPoint spot(420, 520);
-    ASSERT_TRUE(openRingAt(spot));
-    // The pointer's place may come a moment after the ring shows at a fallback place.
-    QPoint middle;
-    EXPECT_TRUE(probe::waitFor([&] {
-        const atspi::Object<AtspiAccessible> ring = window(ringTitle);
-        middle = ring ? probe::extents(ring.get()).center() : QPoint();
-        return (middle - spot).manhattanLength() <= 2;
-    })) << middle.x() << ',' << middle.y();
-
-    ASSERT_TRUE(clickOn(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
-    ASSERT_TRUE(draftShown(replyDraft(sentence)));
-    EXPECT_EQ(textOf(resultTitle, u"Selected text"_s), sentence);
-    EXPECT_EQ(probe::text(editor.get()), note) << "nothing is written before Insert";
-
-    ASSERT_TRUE(clickOn(resultTitle, ATSPI_ROLE_PUSH_BUTTON, u"Insert"_s));
-    const QString expected = firstLine + u'\n' + replyDraft(sentence) + u'\n' + lastLine + u'\n';
-    EXPECT_TRUE(probe::waitFor([&] { return probe::text(editor.get()) == expected; }))
-        << probe::text(editor.get()).toStdString();
-    EXPECT_TRUE(overlayClosed());
-    step(u"inserted"_s);
-    EXPECT_EQ(service->count(u"generate"_s), 1);
-    EXPECT_EQ(service->stats()[u"last"_s][u"generate"_s][u"json"_s][u"text"_s].toString(), sentence);
+    replyThenInsertAt(QPoint(420, 520));
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, WaylandEditing, ::testing::Values(mousepad, qtEditor),
@@ -167,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, WaylandEditing, ::testing::Values(mousepad, qt
 // Nothing selected, or a password field: the panel says why and nothing is sent.
 TEST_F(WaylandUser, NoSelectionAndAPasswordAreRefused)
 {
-    ASSERT_TRUE(openEditor(mousepad, note));
+    ASSERT_TRUE(openMousepad(note));
     ASSERT_TRUE(startParlo());
     ASSERT_TRUE(input->keys({key::control, key::end}));
     ASSERT_TRUE(openRingAt(ringSpot));
@@ -237,8 +141,7 @@ TEST_F(WaylandUser, TheRingOpensAtThePointerOnTheOutputUnderIt)
 {
     if (qEnvironmentVariableIntValue("PARLO_SESSION_OUTPUTS") < 2 || inMutter())
         GTEST_SKIP() << "needs two outputs in sway (PARLO_SESSION_OUTPUTS=2)";
-    ASSERT_TRUE(start({}) && probe::waitFor([&] { return shown(settingsTitle); }) && closeSettings()
-                && probe::waitFor([&] { return !shown(settingsTitle); }));
+    ASSERT_TRUE(startParlo());
     const std::unique_ptr<RemoteInput> second = remoteInput(2);
     ASSERT_TRUE(second) << "no remote input on the second output";
 
@@ -263,7 +166,7 @@ TEST_F(WaylandUser, TheRingOpensAtThePointerOnTheOutputUnderIt)
         const QImage before = outputPicture(spot.output);
         const QImage otherBefore = outputPicture(other);
         ASSERT_TRUE(toggle());
-        ASSERT_TRUE(waitFor(ringTitle, ATSPI_ROLE_PUSH_BUTTON, u"Reply"_s));
+        ASSERT_TRUE(ringShows());
         const atspi::Object<AtspiAccessible> panel = window(ringTitle);
         ASSERT_TRUE(panel);
         const QSize size = probe::extents(panel.get()).size();

@@ -15,6 +15,8 @@
 # PARLO_SESSION_SCREENS (default "1280x800") gives one size per screen; several screens
 # are monitors side by side on one desktop, the first the primary one.
 # PARLO_SESSION_FOCUS=mouse makes the focus follow the pointer instead of the clicks.
+# A session that cannot start says why and fails; on a failure the tail of every log of the
+# session is printed.
 set -euo pipefail
 
 a11y=0
@@ -27,63 +29,14 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/parlo-session.XXXXXX")
-pids=()
+session_name=desktop-session
+# The X11 tests know no skip status: a session that cannot start fails them, in CI or not.
+session_may_skip=no
+# shellcheck source=session-common.sh
+source "$(dirname "$(readlink -f "$0")")/session-common.sh"
 
-stop_session() {
-  local status=$?
-  trap - EXIT INT TERM
-  local i pid
-  # Newest first, so that clients go before the servers they talk to.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null || true
-  done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$root"
-  exit "$status"
-}
-trap stop_session EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# Waits until a file has content, up to $2 tenths of a second.
-wait_for_file() {
-  local tries=$2
-  while [ ! -s "$1" ]; do
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ]; then
-      echo "desktop-session: timed out waiting for $1" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-}
-
-# Remembers the children of a process this script started (daemons that spawn helpers).
-adopt_children() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null || true); do
-    pids+=("$child")
-  done
-}
-
-mkdir -p "$root"/{home,config,data,cache,state,runtime}
-chmod 0700 "$root/runtime"
-export HOME="$root/home"
-export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
-export XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
-export XDG_CURRENT_DESKTOP=Openbox XDG_SESSION_TYPE=x11
-export GSETTINGS_BACKEND=memory
-unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
-unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY
+session_begin x11
+export XDG_CURRENT_DESKTOP=Openbox
 
 # X server: it writes its display number once it accepts connections. Several screens are
 # one X screen as large as all of them side by side (top edges aligned), cut into RandR
@@ -100,7 +53,7 @@ done
 Xvfb -displayfd 3 -screen 0 "${desktop_width}x${desktop_height}x24" -nolisten tcp -noreset \
   3>"$root/display" 2>"$root/xvfb.log" &
 pids+=($!)
-wait_for_file "$root/display" 100
+wait_for_file "$root/display" 100 || cannot_start "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$root/display")"
 if [ "${#sizes[@]}" -gt 1 ]; then
   output=$(xrandr --query | awk '/ connected/ { print $1; exit }')
@@ -120,47 +73,9 @@ if [ "${#sizes[@]}" -gt 1 ]; then
   done
 fi
 
-# Session bus with a private configuration: nothing is activated behind our back, so
-# every service of the session is a process of this script.
-cat >"$root/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$root/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --nofork --config-file="$root/session.conf" --print-address=3 3>"$root/bus" 2>"$root/dbus.log" &
-pids+=($!)
-wait_for_file "$root/bus" 100
-DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$root/bus")"
-export DBUS_SESSION_BUS_ADDRESS
-
-# Accessibility bus; the launcher runs its own bus daemon, the registry joins it.
-/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y="$a11y" 2>"$root/atspi.log" &
-launcher=$!
-pids+=("$launcher")
-for _ in $(seq 100); do
-  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-      >/dev/null 2>&1; then
-    break
-  fi
-  sleep 0.1
-done
-adopt_children "$launcher"
-/usr/libexec/at-spi2-registryd >>"$root/atspi.log" 2>&1 &
-pids+=($!)
-
-# Keyring, unlocked with a throwaway password given on stdin.
-printf 'parlo-session' | gnome-keyring-daemon --foreground --unlock --components=secrets \
-  --control-directory="$root/runtime/keyring" >"$root/keyring.env" 2>"$root/keyring.log" &
-pids+=($!)
+session_bus
+session_accessibility "$a11y"
+session_keyring
 
 # Window manager without key bindings, so that Alt+Space reaches whoever grabs it, and with
 # the click-to-focus every desktop has (a click into a window activates it), unless asked
@@ -194,21 +109,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-for _ in $(seq 50); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null \
-      | grep -q 'boolean true'; then
-    break
-  fi
-  sleep 0.1
-done
-
-set +e
-# A limit of our own, so the session is torn down by this script rather than killed
-# from outside with everything still running.
-timeout --kill-after=5 "${PARLO_SESSION_TIMEOUT:-600}" "$@"
-status=$?
-set -e
+status=0
+session_timeout "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -n "${PARLO_SESSION_SCREENSHOT:-}" ] && command -v import >/dev/null; then
   import -window root "$PARLO_SESSION_SCREENSHOT" 2>/dev/null || true
 fi

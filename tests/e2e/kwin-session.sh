@@ -28,14 +28,14 @@ portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
 session_require kwin_wayland Xwayland dbus-daemon gnome-keyring-daemon /usr/libexec/at-spi-bus-launcher \
   /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-permission-store "$portal_kde"
 session_as_test_user "$0" "$@"
-session_begin
+session_begin wayland
 export XDG_CURRENT_DESKTOP=KDE
 # What the tests' probe takes its pictures with.
 export PARLO_SESSION_COMPOSITOR=kwin
 unset KDE_FULL_SESSION
 
 session_bus
-session_accessibility
+session_accessibility 1
 session_keyring
 
 # The user's command shortcut, as System Settings writes one: a desktop entry that

@@ -26,17 +26,12 @@ fi
 mode=$1
 shift
 
-cannot_start() {
-  echo "portal-session: cannot start: $*" >&2
-  if [ -n "${CI:-}" ]; then
-    exit 1
-  fi
-  echo "portal-session: skipped" >&2
-  exit 77
-}
+session_name=portal-session
+# shellcheck source=session-common.sh
+source "$(dirname "$(readlink -f "$0")")/session-common.sh"
 
 frontend=/usr/libexec/xdg-desktop-portal
-[ -x "$frontend" ] || cannot_start "$frontend is not installed (scripts/install-deps.sh installs xdg-desktop-portal)"
+session_require "$frontend"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -n "${WAYLAND_DISPLAY:-}" ] \
   || cannot_start "no Wayland session with its bus (run inside wayland-session.sh)"
 /usr/bin/python3 -c 'from gi.repository import Gio, GLib' 2>/dev/null || cannot_start "python3-gi is not installed"
@@ -50,49 +45,8 @@ case $mode in
     ;;
 esac
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/parlo-portal.XXXXXX")
-pids=()
-
-stop_portal() {
-  local status=$?
-  trap - EXIT INT TERM
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null || true
-  done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$root"/*.log; do
-      [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
-    done
-  fi
-  rm -rf "$root"
-  exit "$status"
-}
-trap stop_portal EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-has_owner() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
-
-wait_for_name() {
-  for _ in $(seq 100); do
-    has_owner "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Files and processes of its own only: the session's folders and bus are the outer session's.
+session_root
 
 backend=org.freedesktop.impl.portal.desktop.parlofake
 mkdir -p "$root/portals"
@@ -107,7 +61,7 @@ UseIn=$desktop
 EOF
   /usr/bin/python3 "$(dirname "$0")/fake-shortcuts-portal.py" "$mode" "$backend" >"$root/backend.log" 2>&1 &
   pids+=($!)
-  wait_for_name "$backend" || cannot_start "the fake backend did not come up"
+  wait_for_name "$backend" 100 || cannot_start "the fake backend did not come up"
 fi
 
 # The frontend reads the .portal files once, at its start: the backend is there first.
@@ -115,7 +69,7 @@ fi
 pids+=($!)
 # The test may end it and start its own, as a desktop restarts its portal.
 export PARLO_PORTAL_FRONTEND_PID=$!
-wait_for_name org.freedesktop.portal.Desktop || cannot_start "xdg-desktop-portal did not come up"
+wait_for_name org.freedesktop.portal.Desktop 100 || cannot_start "xdg-desktop-portal did not come up"
 
 set +e
 "$@"

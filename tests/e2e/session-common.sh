@@ -1,23 +1,28 @@
 # shellcheck shell=bash
-# The parts every headless Wayland session of the end-to-end tests shares, sourced by a
-# session script after it has set session_name (the word its messages begin with):
+# The parts the headless sessions of the end-to-end tests share, sourced by a session script
+# after it has set session_name (the word its messages begin with):
 #
 #   session_require TOOL…          each tool installed, or cannot_start
 #   session_as_test_user "$0" "$@" as root: runs the script again as parlo-e2e, made for the test
-#   session_begin                  a private folder ($root) for the session's files, its
-#                                  XDG folders, and the teardown of every process in $pids
+#   session_root                   a private folder ($root) for the session's files, and the
+#                                  teardown of every process in $pids
+#   session_begin TYPE             session_root, with HOME, the XDG folders and the runtime dir
+#                                  inside it, XDG_SESSION_TYPE TYPE (x11, wayland) and the
+#                                  caller's own session unset
 #   session_bus                    a private D-Bus session bus, without the machine's services
-#   session_accessibility          the AT-SPI bus with accessibility on, and its registry
+#   session_accessibility 1|0      the AT-SPI bus with accessibility on (or off), and its registry
 #   session_keyring                gnome-keyring's secrets unlocked, waited for
-#   session_run COMMAND…           the command, bounded by PARLO_SESSION_TIMEOUT
+#   session_timeout COMMAND…       the command, bounded by PARLO_SESSION_TIMEOUT
+#   session_run COMMAND…           the same, its exit status the script's
 #
 # A session that cannot start says why; in CI (CI set) that fails, elsewhere it skips
-# (status 77). On a failure the tail of every log in $root is printed.
+# (status 77), unless the script set session_may_skip=no (then it always fails). On a
+# failure the tail of every log in $root is printed.
 : "${session_name:?the session script names itself before it sources this}"
 
 cannot_start() {
   echo "$session_name: cannot start: $*" >&2
-  if [ -n "${CI:-}" ]; then
+  if [ -n "${CI:-}" ] || [ "${session_may_skip:-yes}" = no ]; then
     exit 1
   fi
   echo "$session_name: skipped" >&2
@@ -43,7 +48,8 @@ session_as_test_user() {
   fi
   if [ -n "${PARLO_E2E_SCREENSHOTS:-}" ]; then
     mkdir -p "$PARLO_E2E_SCREENSHOTS"
-    chown "$user:" "$PARLO_E2E_SCREENSHOTS"
+    # Pictures of an earlier run as root are replaced too.
+    chown -R "$user:" "$PARLO_E2E_SCREENSHOTS"
   fi
   # The build tree must be open to that user.
   setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$(command -v "$1")" \
@@ -77,43 +83,49 @@ session_stop() {
   exit "$status"
 }
 
-session_begin() {
+session_root() {
   root=$(mktemp -d "${TMPDIR:-/tmp}/parlo-$session_name.XXXXXX")
   pids=()
   trap session_stop EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
+}
+
+session_begin() {
+  session_root
   mkdir -p "$root"/{home,config,data,cache,state,runtime}
   chmod 0700 "$root/runtime"
   export HOME="$root/home"
   export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
   export XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
-  export XDG_SESSION_TYPE=wayland GSETTINGS_BACKEND=memory
+  export XDG_SESSION_TYPE="$1" GSETTINGS_BACKEND=memory
   unset NO_AT_BRIDGE WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
-  unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
+  unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK QT_QPA_PLATFORM DISPLAY XAUTHORITY SWAYSOCK XDG_ACTIVATION_TOKEN DESKTOP_STARTUP_ID
 }
 
-# Waits until a file has content, up to $2 tenths of a second.
-wait_for_file() {
-  local tries=$2
-  while [ ! -s "$1" ]; do
+# Waits up to $1 tenths of a second until the command succeeds.
+wait_until() {
+  local tries=$1
+  shift
+  until "$@"; do
     tries=$((tries - 1))
     [ "$tries" -gt 0 ] || return 1
     sleep 0.1
   done
 }
 
-# Waits up to $2 tenths of a second until the bus name has an owner.
-wait_for_name() {
-  local tries=$2
-  until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+# Each up to $2 tenths of a second: until a file has content, a socket is there, a bus name
+# has an owner.
+wait_for_file() { wait_until "$2" test -s "$1"; }
+wait_for_socket() { wait_until "$2" test -S "$1"; }
+wait_for_name() { wait_until "$2" has_owner "$1"; }
+
+# Remembers the children of a process this script started (daemons that spawn helpers).
 adopt_children() {
   local child
   for child in $(pgrep -P "$1" 2>/dev/null || true); do
@@ -121,6 +133,8 @@ adopt_children() {
   done
 }
 
+# A private configuration: nothing is activated behind our back, so every service of the
+# session is a process of this script.
 session_bus() {
   cat >"$root/session.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -143,8 +157,9 @@ EOF
   export DBUS_SESSION_BUS_ADDRESS
 }
 
+# The launcher runs its own bus daemon, the registry joins it.
 session_accessibility() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 2>"$root/atspi.log" &
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y="$1" 2>"$root/atspi.log" &
   local launcher=$!
   pids+=("$launcher")
   for _ in $(seq 100); do
@@ -159,6 +174,7 @@ session_accessibility() {
   pids+=($!)
 }
 
+# Unlocked with a throwaway password given on stdin.
 session_keyring() {
   printf 'parlo-session' | gnome-keyring-daemon --foreground --unlock --components=secrets \
     --control-directory="$root/runtime/keyring" >"$root/keyring.env" 2>"$root/keyring.log" &
@@ -166,11 +182,14 @@ session_keyring() {
   wait_for_name org.freedesktop.secrets 50 || true
 }
 
-session_run() {
-  local status
-  set +e
+# A limit of our own, so that the session is torn down by its script rather than killed
+# from outside with everything still running.
+session_timeout() {
   timeout --kill-after=5 "${PARLO_SESSION_TIMEOUT:-600}" "$@"
-  status=$?
-  set -e
+}
+
+session_run() {
+  local status=0
+  session_timeout "$@" || status=$?
   exit "$status"
 }
