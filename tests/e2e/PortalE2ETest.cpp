@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
 
 using namespace parlo;
 using namespace parlo::e2e;
@@ -124,6 +127,37 @@ TEST_F(PortalSession, TheDesktopsShortcutOpensAndClosesTheRingAndIsFoundAgainAtT
     EXPECT_EQ(asked[u"ListShortcuts"_s].toArray().size(), 2);
     // KDE 5.27 takes the shortcut from CreateSession: no bind at all; a dialog desktop binds once.
     EXPECT_EQ(asked[u"BindShortcuts"_s].toArray().size(), mode == u"kde527" ? 0 : 1);
+}
+
+// A desktop may restart its portal (an update, a crash): the program makes its session again
+// with the new one, and the shortcut goes on opening the ring.
+TEST_F(PortalSession, TheDesktopsShortcutComesBackWhenThePortalRestarts)
+{
+    ASSERT_TRUE(openMousepad(u"A note to answer.\n"_s));
+    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(says(settingsTitle, holdsText, 20s));
+    ASSERT_TRUE(closeSettings());
+    // The backend lives through the whole run: counted from here.
+    const qsizetype created = calls()[u"CreateSession"_s].toArray().size();
+    ASSERT_GE(created, 1);
+
+    const auto portal = static_cast<pid_t>(qEnvironmentVariableIntValue("PARLO_PORTAL_FRONTEND_PID"));
+    ASSERT_GT(portal, 0);
+    ASSERT_EQ(::kill(portal, SIGTERM), 0);
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(probe::waitFor([&] { return !bus->isServiceRegistered(u"org.freedesktop.portal.Desktop"_s); }));
+    // The same frontend with the same backends, as the desktop starts it again.
+    probe::Program again(u"/usr/libexec/xdg-desktop-portal"_s, {});
+    ASSERT_TRUE(probe::waitFor([&] { return calls()[u"CreateSession"_s].toArray().size() == created + 1; }, 20s))
+        << "the program made no new session";
+
+    ASSERT_TRUE(input->move(ringSpot));
+    ASSERT_EQ(press(), 1);
+    ASSERT_TRUE(ringShows());
+    ringCentredOn(ringSpot);
+    step(u"ring after restart"_s);
+    ASSERT_EQ(press(), 1);
+    EXPECT_TRUE(overlayClosed());
 }
 
 // On Qt's wayland platform no program may take a key: the page says how to bind the command.

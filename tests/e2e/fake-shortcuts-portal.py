@@ -137,7 +137,8 @@ def create_session(invocation, handle, session_handle, app_id, options):
     sessions[session_handle] = key
     if session_handle not in registrations:
         registrations.append(session_handle)
-        bus.register_object(session_handle, node.interfaces[1], on_session_call, None, None)
+        # With its property readable: a frontend started anew asks for it, and waits.
+        bus.register_object(session_handle, node.interfaces[1], on_session_call, on_get, None)
     if mode == "kde527" and "shortcuts" in options:
         entries = held.setdefault(key, {})
         for sid, props in unpack(options["shortcuts"]).items():
