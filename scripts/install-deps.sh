@@ -25,6 +25,8 @@ packages=(
   # the Wayland lane: sway headless with XWayland, wayvnc for the seat's keyboard and
   # pointer, grim for its screenshots
   sway xwayland wayvnc grim
+  # setfacl: the Wayland lanes run as a user of their own, let through to the build tree
+  acl
   # the mutter lane: mutter headless; PipeWire carries its screen casts, which absolute
   # pointer motion of its remote desktop needs and from which the test's screenshots are
   # read (libpipewire's headers for that small reader)

@@ -51,10 +51,33 @@ session_as_test_user() {
     # Pictures of an earlier run as root are replaced too.
     chown -R "$user:" "$PARLO_E2E_SCREENSHOTS"
   fi
-  # The build tree must be open to that user.
+  # The build tree and the scripts must be open to that user.
+  local path
+  for path in "$(command -v "$1")" "$script" "${PARLO_PROGRAM:-}"; do
+    [ -n "$path" ] && session_open_path "$user" "$path"
+  done
   setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$(command -v "$1")" \
     || cannot_start "$user cannot run $1 (a folder on its path is closed to other users)"
   exec setpriv --reuid="$user" --regid="$user" --init-groups -- "$script" "$@"
+}
+
+# Lets the user pass through every folder above the path, from the root down: a checkout under
+# /root or in a private temporary folder is closed to other users. Each closed folder gets an
+# access entry for that user alone, to pass through and nothing more; where the file system
+# keeps no such entries, passing through is opened to everybody instead.
+session_open_path() {
+  local user=$1 path folder
+  path=$(readlink -f "$2") || return 0
+  local -a folders=()
+  folder=$(dirname "$path")
+  while [ "$folder" != / ]; do
+    folders=("$folder" "${folders[@]}")
+    folder=$(dirname "$folder")
+  done
+  for folder in "${folders[@]}"; do
+    setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$folder" && continue
+    setfacl -m "u:$user:x" "$folder" 2>/dev/null || chmod o+x "$folder" || return 0
+  done
 }
 
 session_stop() {
