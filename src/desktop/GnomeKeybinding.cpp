@@ -131,21 +131,25 @@ QString keyName(quint32 keyCode)
     return QString::fromLatin1(name.data());
 }
 
-QString accelerator(const Shortcut &shortcut)
+QString spelled(const Shortcut &shortcut, std::initializer_list<ModifierWord> words)
 {
     const QString key = keyName(shortcut.keyCode);
     if (key.isEmpty())
         return {};
     QString text;
-    if (shortcut.modifiers & Shortcut::command)
-        text += u"<Super>"_s;
-    if (shortcut.modifiers & Shortcut::control)
-        text += u"<Control>"_s;
-    if (shortcut.modifiers & Shortcut::option)
-        text += u"<Alt>"_s;
-    if (shortcut.modifiers & Shortcut::shift)
-        text += u"<Shift>"_s;
+    for (const ModifierWord &word : words) {
+        if (shortcut.modifiers & word.modifier)
+            text += word.word;
+    }
     return text + key;
+}
+
+QString accelerator(const Shortcut &shortcut)
+{
+    return spelled(shortcut, {{Shortcut::command, u"<Super>"},
+                              {Shortcut::control, u"<Control>"},
+                              {Shortcut::option, u"<Alt>"},
+                              {Shortcut::shift, u"<Shift>"}});
 }
 
 QString variantString(QStringView text)

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // GNOME binds a command to a key through a custom shortcut of its settings daemon: a list of
@@ -37,6 +38,16 @@ std::optional<QString> withoutOurPath(QStringView listText);
 // The keysym name of a stored key code ("space", "period", "KP_1"), the key's word in GNOME's
 // accelerators and in the freedesktop shortcut syntax; empty for a key it cannot name.
 QString keyName(quint32 keyCode);
+
+// A modifier's word in a shortcut syntax: the Shortcut bit and how the syntax writes it.
+struct ModifierWord {
+    quint32 modifier;
+    QStringView word;
+};
+
+// The shortcut as a syntax spells it: the word of each held modifier, in the order given, then
+// the key's keysym name; empty for a key without one.
+QString spelled(const Shortcut &shortcut, std::initializer_list<ModifierWord> words);
 
 // The shortcut in GNOME's accelerator syntax, "<Control><Alt>space"; empty for a key GNOME
 // cannot name.

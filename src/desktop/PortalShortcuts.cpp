@@ -36,19 +36,10 @@ namespace parlo::PortalShortcutsWire {
 
 QString preferredTrigger(const Shortcut &shortcut)
 {
-    const QString key = GnomeKeybinding::keyName(shortcut.keyCode);
-    if (key.isEmpty())
-        return {};
-    QString text;
-    if (shortcut.modifiers & Shortcut::control)
-        text += u"CTRL+"_s;
-    if (shortcut.modifiers & Shortcut::option)
-        text += u"ALT+"_s;
-    if (shortcut.modifiers & Shortcut::shift)
-        text += u"SHIFT+"_s;
-    if (shortcut.modifiers & Shortcut::command)
-        text += u"LOGO+"_s;
-    return text + key;
+    return GnomeKeybinding::spelled(shortcut, {{Shortcut::control, u"CTRL+"},
+                                               {Shortcut::option, u"ALT+"},
+                                               {Shortcut::shift, u"SHIFT+"},
+                                               {Shortcut::command, u"LOGO+"}});
 }
 
 QString requestPath(QStringView uniqueName, QStringView token)
