@@ -46,6 +46,10 @@ TEST_F(ParloUser, ReplyReplacesExactlyTheSelectedSentence)
     ASSERT_TRUE(openRing());
     ASSERT_TRUE(probe::xdotool({u"key"_s, u"Escape"_s}));
     ASSERT_TRUE(overlayClosed());
+    // The shortcut pressed again closes the ring it opened.
+    ASSERT_TRUE(openRing());
+    ASSERT_TRUE(probe::xdotool({u"key"_s, u"ctrl+alt+space"_s}));
+    ASSERT_TRUE(overlayClosed());
     ASSERT_TRUE(selectSentence());
 
     ASSERT_TRUE(openRing());
