@@ -243,9 +243,6 @@ bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = static_cast<const xcb_key_press_event_t *>(message);
-    if (key->event != m_root)
-        return false;
-
     const auto holds = [&](const Grab &g) {
         return std::find(g.keycodes.begin(), g.keycodes.end(), key->detail) != g.keycodes.end();
     };
@@ -256,8 +253,13 @@ bool XcbKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
         m_held = 0;
         m_releasedKey = key->detail;
         m_releasedTime = key->time;
-        return true;
+        // The grab may end before the key is let go (XWayland ends it when the window that opens
+        // takes the focus), and the release then goes to that window of ours: it still ends the
+        // press, or the next press would pass for auto-repeat. That window gets it too.
+        return key->event == m_root;
     }
+    if (key->event != m_root)
+        return false;
     const auto matches = [&](const Grab &g) {
         return holds(g) && (key->state & 0xff & ~g.lockMasks) == g.mask;
     };

@@ -195,6 +195,15 @@ TEST_F(PortalSession, OnXWaylandWithoutThePortalTheProgramsOwnKeyOpensTheRing)
     ASSERT_TRUE(input->keys({key::control, key::alt, key::space}));
     ASSERT_TRUE(ringShows());
     step(u"ring"_s);
+    // Pressed again, it closes the ring: XWayland ends the grab when the ring takes the focus,
+    // so the key's release goes to the ring, and still ends the press.
+    ASSERT_TRUE(input->keys({key::control, key::alt, key::space}));
+    ASSERT_TRUE(overlayClosed());
+    // And Escape closes it.
+    ASSERT_TRUE(probe::waitUntilActive(target->pid()));
+    ASSERT_TRUE(input->move(ringSpot + QPoint(40, 0)));
+    ASSERT_TRUE(run(u"" PARLO_PROGRAM ""_s, {u"--toggle"_s}));
+    ASSERT_TRUE(ringShows());
     ASSERT_TRUE(input->keys({key::escape}));
     ASSERT_TRUE(overlayClosed());
 
