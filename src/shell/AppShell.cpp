@@ -181,9 +181,9 @@ std::pair<QString, QString> AppShell::menuKey() const
 
 QList<ShellMenus::Entry> AppShell::statusEntries(const QString &language, const QString &shortcut) const
 {
-    // Where no program may take a key, the desktop's own binding of the toggle command opens the
-    // ring, whatever key the user gave it: the stored one would be a guess.
-    if (!m_model.shortcutGrabbable())
+    // Where no program may take a key and the desktop holds none for us, its own binding of the
+    // toggle command opens the ring, whatever key the user gave it: the stored one would be a guess.
+    if (!m_model.shortcutGrabbable() && !desktopHoldsShortcut())
         return ShellMenus::statusMenu(language, QString());
     if (m_model.shortcutActive())
         return ShellMenus::statusMenu(language, shortcut);

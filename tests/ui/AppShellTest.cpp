@@ -702,3 +702,21 @@ TEST(AppShellTest, TheDesktopsShortcutTogglesTheRingAndStandsInForTheKeyGrab)
         EXPECT_FALSE(t.overlay->isOpen());
     }
 }
+
+// On Qt's wayland platform no key can be taken: while the desktop holds no shortcut the menus
+// name no key, and once a portal (one that came back) holds it, they name the desktop's.
+TEST(AppShellTest, WithoutAGrabTheMenusNameTheDesktopsKeyOnceItHoldsOne)
+{
+    ShellRig t(false);
+    FakeDesktopShortcut portal;
+    t.shell->setDesktopShortcut(&portal);
+    t.launch();
+    portal.report(DesktopShortcut::State::unavailable);
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu"_s);
+
+    portal.report(DesktopShortcut::State::asking);
+    portal.report(DesktopShortcut::State::bound, u"Shift+Super+P"_s);
+    EXPECT_TRUE(t.model->shortcutActive());
+    EXPECT_EQ(t.statusMenu()->actions().value(1)->text(), u"Open menu \u00B7 Super+Shift+P"_s);
+    EXPECT_EQ(lines(t.barMenu(0)), lines(t.statusMenu()));
+}
